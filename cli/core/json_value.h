@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace json {
+
+struct Value;
+// Object members in the order of the text; a repeated key keeps its first
+// position and takes the last value.
+using Members = std::vector<std::pair<std::string, Value>>;
+using Elements = std::vector<Value>;
+
+// A decoded JSON value of any shape; numbers are held as doubles.
+struct Value {
+  std::variant<std::monostate, bool, double, std::string, Elements, Members> v;
+
+  bool isNull() const { return std::holds_alternative<std::monostate>(v); }
+  const bool* boolean() const { return std::get_if<bool>(&v); }
+  const double* number() const { return std::get_if<double>(&v); }
+  const std::string* string() const { return std::get_if<std::string>(&v); }
+  const Elements* array() const { return std::get_if<Elements>(&v); }
+  const Members* object() const { return std::get_if<Members>(&v); }
+
+  // The member named exactly `key` (letter case counts), or nullptr.
+  const Value* member(std::string_view key) const;
+};
+
+}  // namespace json

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace json {
+
+enum class Layout { Compact, Indented };
+
+// Writes JSON text: compact, or indented by two spaces per level with no
+// prefix and no line end after the last brace. Strings are escaped the same
+// way everywhere: <, > and & as \u003c, \u003e, \u0026, U+2028 and U+2029 as
+// \u2028 and \u2029, and bytes that are not valid UTF-8 as \ufffd.
+// Objects take their keys in the order they are written: a caller writing a
+// map writes its keys in ascending byte order, a record in field order.
+class Writer {
+ public:
+  explicit Writer(Layout layout) : layout_(layout) {}
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  // Starts an object member; the value follows.
+  void key(std::string_view name);
+  void string(std::string_view s);
+  void integer(std::int64_t n);
+  void boolean(bool b);
+  void null();
+  // A value given as well-formed JSON text: its tokens are copied unchanged
+  // except for string escaping (as above) and the layout.
+  void raw(std::string_view jsonText);
+
+  // The text written so far.
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  // ... implementation state
+  Layout layout_;
+  std::string out_;
+};
+
+// `s` as a JSON string literal with the escaping of Writer.
+std::string quote(std::string_view s);
+
+}  // namespace json

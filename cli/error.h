@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+// The outcome of an operation that can fail: one line of text, empty on
+// success. Errors travel up as values and are printed once, by main.
+struct Error {
+  std::string text;
+
+  // True when the operation failed.
+  explicit operator bool() const { return !text.empty(); }
+};
+
+// An error with the given text; an empty text means success.
+inline Error fail(std::string text) { return Error{std::move(text)}; }
