@@ -1,0 +1,58 @@
+#include "skill/install_skill.h"
+
+#include <string_view>
+
+#include "args.h"
+#include "core/files.h"
+#include "core/path.h"
+#include "output.h"
+#include "skill/skill_document.h"
+#include "skill/skill_files.h"
+
+namespace {
+
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
+
+// Only the Kelvin sign lower-cases from beyond ASCII into an ASCII letter (k),
+// and no id holds a k, so an ASCII fold selects exactly what a full one would.
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Writes the document into `h`'s skill folder and reports where it went.
+Error installFor(const harness& h) {
+  const std::string folder = joinPath({h.dir, "vumo"});
+  const std::string file = joinPath({folder, "SKILL.md"});
+  if (Error e = makeDirs(folder, kFolderMode)) return e;
+  if (Error e = skill::writeWholeFile(file, skillDocument(), kFileMode)) return e;
+  writeOut("installed vumo skill for " + h.id + " → " + file + "\n");
+  return {};
+}
+
+}  // namespace
+
+std::vector<harness> harnesses() {
+  const std::string home = skill::homeDir();
+  return {
+      {"claude-code", joinPath({home, ".claude", "skills"})},
+      {"codex", joinPath({home, ".agents", "skills"})},
+  };
+}
+
+Error cmdInstallSkill(const std::vector<std::string>& words) {
+  std::string choice = lowerAscii(flagValue(words, "--harness"));
+  if (choice.empty()) choice = "all";
+  int installed = 0;
+  for (const harness& h : harnesses()) {
+    if (choice != "all" && choice != h.id) continue;
+    if (Error e = installFor(h)) return e;
+    ++installed;
+  }
+  if (installed == 0) return fail("unknown --harness (use claude-code, codex or all)");
+  if (hasSwitch(words, "--print")) writeOut(skillDocument());
+  return {};
+}
