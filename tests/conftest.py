@@ -70,3 +70,160 @@ class Vumo:
 @pytest.fixture
 def vumo(tmp_path) -> Vumo:
     return Vumo(tmp_path)
+
+
+# ---------------------------------------------------------------------------
+# The fake service and what goes with it.
+
+import json
+import stat
+import sys
+import threading
+from datetime import datetime, timezone
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "devservice"))
+
+from vumo_devservice import Service, make_certs  # noqa: E402
+
+
+def _checked_close(svc: Service):
+    svc.close()
+    if svc.errors:
+        pytest.fail("fake service: " + "; ".join(svc.errors), pytrace=False)
+
+
+@pytest.fixture
+def service():
+    """A fresh scripted service over plain HTTP."""
+    svc = Service()
+    yield svc
+    _checked_close(svc)
+
+
+@pytest.fixture(scope="session")
+def ca(tmp_path_factory):
+    """The session's throwaway CA and certificates (see `make_certs`)."""
+    return make_certs(tmp_path_factory.mktemp("ca"))
+
+
+@pytest.fixture
+def tls_service(ca):
+    """A fresh scripted service over HTTPS, with a certificate from `ca`."""
+    svc = Service(tls=ca.server)
+    yield svc
+    _checked_close(svc)
+
+
+def rfc3339_now() -> str:
+    now = datetime.now().astimezone().replace(microsecond=0)
+    if now.utcoffset().total_seconds() == 0:
+        return now.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    return now.isoformat()
+
+
+def write_credentials(vumo: Vumo, service, token="tok-123", phone="+919876543210",
+                      saved_at=None) -> Path:
+    """Writes credentials.json as sign-in would, for `service` (a Service or
+    an origin text)."""
+    origin = service if isinstance(service, str) else service.origin
+    record = {"api": origin, "session_token": token, "phone": phone,
+              "saved_at": saved_at or rfc3339_now()}
+    vumo.config_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
+    vumo.config_dir.chmod(0o700)
+    vumo.credentials.write_text(json.dumps(record, indent=2, ensure_ascii=False))
+    vumo.credentials.chmod(stat.S_IRUSR | stat.S_IWUSR)
+    return vumo.credentials
+
+
+@pytest.fixture
+def signed_in():
+    """`signed_in(vumo, service, token="tok-123")` stores credentials that
+    point at `service`."""
+    return write_credentials
+
+
+class Running:
+    """A vumo process still running, its two streams collected as they
+    arrive, so a test can act between two pieces of output."""
+
+    def __init__(self, argv, env, input, cwd):
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._got = {"out": bytearray(), "err": bytearray()}
+        self._cond = threading.Condition()
+        self._readers = [
+            threading.Thread(target=self._pump, args=(stream, name), daemon=True)
+            for stream, name in ((self.proc.stdout, "out"), (self.proc.stderr, "err"))
+        ]
+        for t in self._readers:
+            t.start()
+        try:
+            self.proc.stdin.write(input)
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    def _pump(self, stream, name):
+        while True:
+            piece = stream.read1(65536)
+            with self._cond:
+                if not piece:
+                    self._cond.notify_all()
+                    return
+                self._got[name] += piece
+                self._cond.notify_all()
+
+    def _wait_for(self, name, text, timeout):
+        needle = text.encode() if isinstance(text, str) else text
+        with self._cond:
+            ok = self._cond.wait_for(
+                lambda: needle in self._got[name] or self.proc.poll() is not None, timeout)
+            if needle not in self._got[name]:
+                state = "exited" if ok else f"still silent after {timeout} s"
+                raise AssertionError(
+                    f"std{name} never showed {needle!r} ({state}); got {bytes(self._got[name])!r}")
+            return bytes(self._got[name])
+
+    def wait_out(self, text, timeout=10):
+        """Waits until standard output holds `text`; returns all so far."""
+        return self._wait_for("out", text, timeout)
+
+    def wait_err(self, text, timeout=10):
+        return self._wait_for("err", text, timeout)
+
+    def finish(self, timeout=60) -> Result:
+        """Waits for the exit and returns everything the process printed."""
+        code = self.proc.wait(timeout)
+        for t in self._readers:
+            t.join(timeout)
+        return Result(code, bytes(self._got["out"]), bytes(self._got["err"]))
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+@pytest.fixture
+def start(vumo):
+    """`start(*args, env=None, input=b"")` runs vumo in the background, with
+    the same environment rules as `vumo.run`, and returns a Running; any
+    still running at the end of the test is killed."""
+    started = []
+
+    def launch(*args, env=None, input=b""):
+        full = dict(vumo.env)
+        for key, value in (env or {}).items():
+            if value is None:
+                full.pop(key, None)
+            else:
+                full[key] = value
+        if isinstance(input, str):
+            input = input.encode()
+        running = Running([VUMO_BIN, *args], full, input, vumo.root)
+        started.append(running)
+        return running
+
+    yield launch
+    for running in started:
+        running.kill()
