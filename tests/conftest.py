@@ -94,7 +94,8 @@ def _checked_close(svc: Service):
 
 @pytest.fixture
 def service():
-    """A fresh scripted service over plain HTTP."""
+    """A fresh scripted service over plain HTTP. A failure inside one of
+    its handlers fails the test at teardown (clear `errors` if expected)."""
     svc = Service()
     yield svc
     _checked_close(svc)
@@ -108,7 +109,8 @@ def ca(tmp_path_factory):
 
 @pytest.fixture
 def tls_service(ca):
-    """A fresh scripted service over HTTPS, with a certificate from `ca`."""
+    """A fresh scripted service over HTTPS, with the `ca` server certificate;
+    run vumo with SSL_CERT_FILE=ca.ca_file (or SSL_CERT_DIR=ca.ca_dir)."""
     svc = Service(tls=ca.server)
     yield svc
     _checked_close(svc)
