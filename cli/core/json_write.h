@@ -29,7 +29,8 @@ class Writer {
   void boolean(bool b);
   void null();
   // A value given as well-formed JSON text: its tokens are copied unchanged
-  // except for string escaping (as above) and the layout.
+  // except for string escaping (as above) and the layout. White space around
+  // the value is dropped; text that is not one JSON value is written as null.
   void raw(std::string_view jsonText);
 
   // The text written so far.
@@ -37,12 +38,23 @@ class Writer {
   std::string take() { return std::move(out_); }
 
  private:
-  // ... implementation state
+  // Writes what separates a value from the one before it: nothing after a
+  // key, else a comma after an earlier element and, indented, a new line.
+  void beginValue();
+  void open(char bracket);
+  void close(char bracket);
+  void newline(int depth);
+
   Layout layout_;
   std::string out_;
+  int depth_ = 0;          // containers open
+  bool empty_ = true;      // the innermost open container has no element yet
+  bool afterKey_ = false;  // a key was written and waits for its value
 };
 
 // `s` as a JSON string literal with the escaping of Writer.
 std::string quote(std::string_view s);
+// Appends `s` as a JSON string literal with the escaping of Writer.
+void appendQuoted(std::string& out, std::string_view s);
 
 }  // namespace json

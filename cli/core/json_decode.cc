@@ -1,0 +1,416 @@
+#include "core/json_decode.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "core/json_relayout.h"
+#include "core/json_scan.h"
+#include "core/utf8.h"
+
+namespace json {
+
+namespace od = simdjson::ondemand;
+
+class Field {
+ public:
+  explicit Field(od::value v) : value_(v) {}
+  od::value& value() { return value_; }
+
+ private:
+  od::value value_;
+};
+
+namespace {
+
+// Every text reaching simdjson has passed isValid, so the only errors left
+// are the ones this decoder checks for itself (types, ranges) and invalid
+// UTF-8, which simdjson refuses before any callback runs.
+
+bool typeOf(Field& f, od::json_type& t) { return f.value().type().get(t) == simdjson::SUCCESS; }
+
+std::string_view trimEnd(std::string_view s) {
+  while (!s.empty() && isJsonSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The token's text without the white space simdjson keeps after it.
+std::string_view token(Field& f) { return trimEnd(f.value().raw_json_token()); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+char32_t hex4(std::string_view s, std::size_t i) {
+  char32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) v = (v << 4) | static_cast<char32_t>(hexValue(s[i + k]));
+  return v;
+}
+
+// Decodes the inside of a well-formed string literal. A \u escape of a lone
+// surrogate becomes U+FFFD, as a pair that does not combine does.
+void unescape(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const std::size_t slash = in.find('\\', i);
+    if (slash == std::string_view::npos) {
+      out.append(in, i);
+      return;
+    }
+    out.append(in, i, slash - i);
+    const char e = in[slash + 1];
+    i = slash + 2;
+    switch (e) {
+      case 'b':
+        out += '\b';
+        continue;
+      case 'f':
+        out += '\f';
+        continue;
+      case 'n':
+        out += '\n';
+        continue;
+      case 'r':
+        out += '\r';
+        continue;
+      case 't':
+        out += '\t';
+        continue;
+      case 'u':
+        break;
+      default:  // " \ /
+        out += e;
+        continue;
+    }
+    char32_t c = hex4(in, i);
+    i += 4;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      char32_t low = 0;
+      const bool pairs = c < 0xDC00 && i + 6 <= in.size() && in[i] == '\\' && in[i + 1] == 'u' &&
+                         (low = hex4(in, i + 2)) >= 0xDC00 && low <= 0xDFFF;
+      if (pairs) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      } else {
+        c = utf8::kReplacement;
+      }
+    }
+    utf8::append(out, c);
+  }
+}
+
+// The text of a string token: the part between its quotes, unescaped.
+void stringText(std::string_view literal, std::string& out) {
+  unescape(literal.substr(1, literal.size() - 2), out);
+}
+
+// An object key as text; `scratch` holds it when it had escapes.
+std::string_view keyText(const od::raw_json_string& key, std::string& scratch) {
+  const char* start = reinterpret_cast<const char*>(key.raw());
+  const char* p = start;
+  bool escaped = false;
+  while (*p != '"') {
+    if (*p == '\\') {
+      escaped = true;
+      ++p;
+    }
+    ++p;
+  }
+  const std::string_view inside(start, static_cast<std::size_t>(p - start));
+  if (!escaped) return inside;
+  unescape(inside, scratch);
+  return scratch;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// True when a number that the double range cannot hold is too small for
+// it rather than too large: such a number reads as zero.
+bool isTiny(std::string_view number) {
+  std::size_t i = number[0] == '-' ? 1 : 0;
+  long leading = 0;  // decimal exponent of the first non-zero digit, before 'e'
+  bool found = false;
+  long place = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i, ++place) {
+    if (!found && number[i] != '0') {
+      found = true;
+      leading = place;
+    }
+  }
+  const long integerDigits = place;
+  if (found) leading = integerDigits - 1 - leading;
+  if (i < number.size() && number[i] == '.') {
+    for (++i, place = 1; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i, ++place) {
+      if (!found && number[i] != '0') {
+        found = true;
+        leading = -place;
+      }
+    }
+  }
+  long exponent = 0;
+  if (i < number.size()) {  // e or E
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 1L << 40);
+    if (negative) exponent = -exponent;
+  }
+  return found && leading + exponent < 0;
+}
+
+bool parseDouble(std::string_view number, double& out) {
+  double d = 0;
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), d);
+  if (res.ec == std::errc::result_out_of_range && isTiny(number)) {
+    d = number[0] == '-' ? -0.0 : 0.0;
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  out = d;
+  return true;
+}
+
+bool decodeMembers(od::object object, Members& out);
+
+bool decodeElements(od::array array, Elements& out) {
+  bool ok = true;
+  for (auto element : array) {
+    od::value v;
+    if (element.get(v)) return false;
+    Field child(v);
+    out.emplace_back();
+    if (!decodeValue(child, out.back())) ok = false;
+  }
+  return ok;
+}
+
+// Small objects look repeated keys up by a walk over the members; large ones
+// through an index, so that a wide object stays linear.
+constexpr std::size_t kIndexFrom = 16;
+
+bool decodeMembers(od::object object, Members& out) {
+  bool ok = true;
+  std::string scratch;
+  std::unordered_map<std::string, std::size_t> index;
+  for (auto member : object) {
+    od::field field;
+    if (std::move(member).get(field)) return false;
+    const std::string_view key = keyText(field.key(), scratch);
+    Value* slot = nullptr;
+    if (out.size() < kIndexFrom) {
+      for (auto& [name, value] : out) {
+        if (name == key) slot = &value;
+      }
+    } else {
+      if (index.empty()) {
+        for (std::size_t i = 0; i < out.size(); ++i) index.emplace(out[i].first, i);
+      }
+      if (auto it = index.find(std::string(key)); it != index.end()) slot = &out[it->second].second;
+    }
+    if (!slot) {
+      if (!index.empty()) index.emplace(key, out.size());
+      out.emplace_back(std::string(key), Value{});
+      slot = &out.back().second;
+    }
+    Field child(field.value());
+    if (!decodeValue(child, *slot)) ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool isNull(Field& f) {
+  od::json_type t;
+  return typeOf(f, t) && t == od::json_type::null;
+}
+
+bool decodeString(Field& f, std::string& out) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  if (t == od::json_type::null) return true;
+  if (t != od::json_type::string) return false;
+  stringText(token(f), out);
+  return true;
+}
+
+bool decodeBool(Field& f, bool& out) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  if (t == od::json_type::null) return true;
+  if (t != od::json_type::boolean) return false;
+  out = token(f) == "true";
+  return true;
+}
+
+bool decodeInt64(Field& f, std::int64_t& out) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  if (t == od::json_type::null) return true;
+  if (t != od::json_type::number) return false;
+  const std::string_view number = token(f);
+  if (number.find_first_of(".eE") != std::string_view::npos) return false;
+  std::int64_t n = 0;
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (res.ec != std::errc() || res.ptr != number.data() + number.size()) return false;
+  out = n;
+  return true;
+}
+
+bool decodeValue(Field& f, Value& out) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  switch (t) {
+    case od::json_type::null:
+      out.v = std::monostate{};
+      return true;
+    case od::json_type::boolean:
+      out.v = token(f) == "true";
+      return true;
+    case od::json_type::number: {
+      double d = 0;
+      if (!parseDouble(token(f), d)) {
+        out.v = std::monostate{};
+        return false;
+      }
+      out.v = d;
+      return true;
+    }
+    case od::json_type::string: {
+      std::string s;
+      stringText(token(f), s);
+      out.v = std::move(s);
+      return true;
+    }
+    case od::json_type::array: {
+      od::array array;
+      if (f.value().get_array().get(array)) return false;
+      Elements elements;
+      const bool ok = decodeElements(array, elements);
+      out.v = std::move(elements);
+      return ok;
+    }
+    case od::json_type::object: {
+      od::object object;
+      if (f.value().get_object().get(object)) return false;
+      Members members;
+      const bool ok = decodeMembers(object, members);
+      out.v = std::move(members);
+      return ok;
+    }
+  }
+  return false;
+}
+
+bool decodeRaw(Field& f, std::string& out) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  std::string_view text;
+  if (t == od::json_type::object) {
+    od::object object;
+    if (f.value().get_object().get(object) || object.raw_json().get(text)) return false;
+  } else if (t == od::json_type::array) {
+    od::array array;
+    if (f.value().get_array().get(array) || array.raw_json().get(text)) return false;
+  } else {
+    text = f.value().raw_json_token();
+  }
+  out.assign(trimEnd(text));
+  return true;
+}
+
+bool decodeArray(Field& f, const std::function<bool(Field&)>& each) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  if (t == od::json_type::null) return true;
+  if (t != od::json_type::array) return false;
+  od::array array;
+  if (f.value().get_array().get(array)) return false;
+  bool ok = true;
+  for (auto element : array) {
+    od::value v;
+    if (element.get(v)) return false;
+    Field child(v);
+    if (!each(child)) ok = false;
+  }
+  return ok;
+}
+
+bool decodeObject(Field& f, std::initializer_list<std::string_view> names,
+                  const std::function<bool(std::size_t, Field&)>& set) {
+  od::json_type t;
+  if (!typeOf(f, t)) return false;
+  if (t == od::json_type::null) return true;
+  if (t != od::json_type::object) return false;
+  od::object object;
+  if (f.value().get_object().get(object)) return false;
+  bool ok = true;
+  std::string scratch;
+  for (auto member : object) {
+    od::field field;
+    if (std::move(member).get(field)) return false;
+    const std::string_view key = keyText(field.key(), scratch);
+    std::size_t i = 0;
+    for (const std::string_view name : names) {
+      if (equalsIgnoringCase(key, name)) {
+        Field child(field.value());
+        if (!set(i, child)) ok = false;
+        break;
+      }
+      ++i;
+    }
+  }
+  return ok;
+}
+
+Decoded decode(std::string_view text, const std::function<bool(Field&)>& root) {
+  if (!isValid(text)) return Decoded::Invalid;
+  // Wrapped in an array so that the root is an ordinary value whatever its
+  // type (simdjson treats a scalar document apart), with the padding that
+  // simdjson reads past the end.
+  std::string buffer;
+  buffer.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
+  buffer += '[';
+  buffer += text;
+  buffer += ']';
+  const std::size_t length = buffer.size();
+  buffer.resize(length + simdjson::SIMDJSON_PADDING);
+
+  od::parser parser;
+  if (parser.allocate(length, kMaxDepth + 1)) return Decoded::Invalid;
+  od::document document;
+  if (parser.iterate(buffer.data(), length, buffer.size()).get(document)) return Decoded::Invalid;
+  od::array wrapper;
+  if (document.get_array().get(wrapper)) return Decoded::Invalid;
+  for (auto element : wrapper) {
+    od::value v;
+    if (element.get(v)) return Decoded::Invalid;
+    Field f(v);
+    return root(f) ? Decoded::Ok : Decoded::WrongType;
+  }
+  return Decoded::Invalid;
+}
+
+bool parseValue(std::string_view text, Value& out) {
+  Value value;
+  if (decode(text, [&](Field& f) { return decodeValue(f, value); }) != Decoded::Ok) return false;
+  out = std::move(value);
+  return true;
+}
+
+}  // namespace json

@@ -1,0 +1,266 @@
+#include "core/json_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using json::Decoded;
+using json::Field;
+
+// A record of every field type, decoded the way callers decode theirs.
+struct Entry {
+  std::string Name = "unset";
+  bool Connected = false;
+  std::int64_t Count = -1;
+  std::string Extra;  // raw
+  std::vector<std::string> Tags;
+};
+
+bool decodeEntry(Field& f, Entry& e) {
+  return json::decodeObject(f, {"Name", "Connected", "Count", "Extra", "Tags"},
+                            [&](std::size_t i, Field& v) {
+                              switch (i) {
+                                case 0:
+                                  return json::decodeString(v, e.Name);
+                                case 1:
+                                  return json::decodeBool(v, e.Connected);
+                                case 2:
+                                  return json::decodeInt64(v, e.Count);
+                                case 3:
+                                  return json::decodeRaw(v, e.Extra);
+                                default:
+                                  return json::decodeArray(v, [&](Field& t) {
+                                    e.Tags.emplace_back();
+                                    return json::decodeString(t, e.Tags.back());
+                                  });
+                              }
+                            });
+}
+
+Decoded decodeEntryText(std::string_view text, Entry& e) {
+  return json::decode(text, [&](Field& f) { return decodeEntry(f, e); });
+}
+
+TEST(DecodeTest, KeysMatchWithoutCaseAndUnknownKeysAreIgnored) {
+  Entry e;
+  EXPECT_EQ(decodeEntryText(R"({"NAME":"a","connected":true,"cOuNt":3,"other":{"x":[1]}})", e),
+            Decoded::Ok);
+  EXPECT_EQ(e.Name, "a");
+  EXPECT_TRUE(e.Connected);
+  EXPECT_EQ(e.Count, 3);
+}
+
+TEST(DecodeTest, EscapedKeysMatchByTheirText) {
+  Entry e;
+  EXPECT_EQ(decodeEntryText(R"({"N\u0061me":"a\tb"})", e), Decoded::Ok);
+  EXPECT_EQ(e.Name, "a\tb");
+}
+
+TEST(DecodeTest, RepeatedKeyTakesTheLaterValue) {
+  Entry e;
+  EXPECT_EQ(decodeEntryText(R"({"name":"first","Name":"second"})", e), Decoded::Ok);
+  EXPECT_EQ(e.Name, "second");
+}
+
+TEST(DecodeTest, WrongTypeFailsThatFieldAndTheRestIsStillFilled) {
+  Entry e;
+  EXPECT_EQ(decodeEntryText(
+                R"({"name":5,"connected":"yes","count":7,"tags":["a",1,"c"],"extra":{"k":1}})", e),
+            Decoded::WrongType);
+  EXPECT_EQ(e.Name, "unset");
+  EXPECT_FALSE(e.Connected);
+  EXPECT_EQ(e.Count, 7);
+  EXPECT_EQ(e.Tags, (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(e.Extra, R"({"k":1})");
+}
+
+TEST(DecodeTest, NullLeavesFieldsAsTheyWere) {
+  Entry e;
+  e.Connected = true;
+  EXPECT_EQ(decodeEntryText(R"({"name":null,"connected":null,"count":null,"tags":null})", e),
+            Decoded::Ok);
+  EXPECT_EQ(e.Name, "unset");
+  EXPECT_TRUE(e.Connected);
+  EXPECT_EQ(e.Count, -1);
+  EXPECT_TRUE(e.Tags.empty());
+}
+
+TEST(DecodeTest, RecordFromNonObjectIsWrongTypeAndFromNullIsOk) {
+  for (const char* text : {"[]", "\"x\"", "1", "true"}) {
+    Entry e;
+    EXPECT_EQ(decodeEntryText(text, e), Decoded::WrongType) << text;
+  }
+  Entry e;
+  EXPECT_EQ(decodeEntryText(" null ", e), Decoded::Ok);
+  EXPECT_EQ(e.Name, "unset");
+}
+
+TEST(DecodeTest, InvalidTextFillsNothing) {
+  const std::string cases[] = {
+      "",
+      "OK",
+      R"({"name":"a"} x)",
+      R"({"name":"a",})",
+      R"({"name":"a","count":1)",
+      "{\"name\":\"caf\xe9\"}",  // not UTF-8: simdjson refuses it
+  };
+  for (const auto& text : cases) {
+    bool called = false;
+    EXPECT_EQ(json::decode(text,
+                           [&](Field&) {
+                             called = true;
+                             return true;
+                           }),
+              Decoded::Invalid)
+        << text;
+    EXPECT_FALSE(called) << text;
+  }
+}
+
+TEST(DecodeTest, Int64AcceptsOnlyIntegerSyntaxInRange) {
+  struct {
+    const char* text;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {"1", true, 1},
+      {"-5", true, -5},
+      {"-0", true, 0},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 99},
+      {"-9223372036854775809", false, 99},
+      {"1.0", false, 99},
+      {"1e2", false, 99},
+      {"1E2", false, 99},
+      {"\"1\"", false, 99},
+      {"true", false, 99},
+  };
+  for (const auto& c : cases) {
+    std::int64_t n = 99;
+    const Decoded d = json::decode(c.text, [&](Field& f) { return json::decodeInt64(f, n); });
+    EXPECT_EQ(d, c.ok ? Decoded::Ok : Decoded::WrongType) << c.text;
+    EXPECT_EQ(n, c.value) << c.text;
+  }
+}
+
+TEST(DecodeTest, RawKeepsTheTextAsReceived) {
+  struct {
+    const char* text;
+    const char* raw;
+  } cases[] = {
+      {R"({"extra": { "b" : [1.50, "\u00e9"] } , "name":"x"})", R"({ "b" : [1.50, "\u00e9"] })"},
+      {R"({"extra":[ 1e3 ,2 ]
+        })",
+       "[ 1e3 ,2 ]"},
+      {R"({"extra": "a\"b"  })", R"("a\"b")"},
+      {R"({"extra": -0.0 })", "-0.0"},
+      {R"({"extra":null})", "null"},
+      {R"({"extra":true})", "true"},
+  };
+  for (const auto& c : cases) {
+    Entry e;
+    EXPECT_EQ(decodeEntryText(c.text, e), Decoded::Ok) << c.text;
+    EXPECT_EQ(e.Extra, c.raw) << c.text;
+  }
+  std::string root;
+  EXPECT_EQ(json::decode(" 12 ", [&](Field& f) { return json::decodeRaw(f, root); }), Decoded::Ok);
+  EXPECT_EQ(root, "12");
+}
+
+TEST(ParseValueTest, NumbersAreDoubles) {
+  json::Value v;
+  ASSERT_TRUE(json::parseValue(R"([-0, 123456789012345678901234567890, 1.5e-7, 1e-400])", v));
+  const json::Elements& a = *v.array();
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(*a[0].number(), 0.0);
+  EXPECT_TRUE(std::signbit(*a[0].number()));
+  EXPECT_EQ(*a[1].number(), 1.2345678901234568e29);
+  EXPECT_EQ(*a[2].number(), 1.5e-7);
+  EXPECT_EQ(*a[3].number(), 0.0);  // too small reads as zero, as too large does not
+}
+
+TEST(ParseValueTest, NumberOutOfRangeIsWrongType) {
+  json::Value v;
+  v.v = true;
+  EXPECT_FALSE(json::parseValue("1e400", v));
+  EXPECT_TRUE(*v.boolean());  // untouched
+
+  json::Value whole;
+  EXPECT_EQ(
+      json::decode(R"({"a":-1e400,"b":2})", [&](Field& f) { return json::decodeValue(f, whole); }),
+      Decoded::WrongType);
+  EXPECT_TRUE(whole.member("a")->isNull());
+  EXPECT_EQ(*whole.member("b")->number(), 2);
+}
+
+TEST(ParseValueTest, ObjectsKeepOrderAndRepeatedKeysKeepFirstPlace) {
+  json::Value v;
+  ASSERT_TRUE(json::parseValue(R"({"z":1,"a":{"y":null,"x":[true,"s"]},"z":3,"Z":4})", v));
+  const json::Members& m = *v.object();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].first, "z");
+  EXPECT_EQ(*m[0].second.number(), 3);
+  EXPECT_EQ(m[1].first, "a");
+  EXPECT_EQ(m[2].first, "Z");
+  const json::Value* a = v.member("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->member("y")->isNull());
+  EXPECT_EQ(*(*a->member("x")->array())[1].string(), "s");
+  EXPECT_EQ(v.member("A"), nullptr);  // exact case only
+  EXPECT_EQ(v.member("missing"), nullptr);
+}
+
+TEST(ParseValueTest, WideObjectWithRepeatedKeys) {
+  std::string text = "{";
+  for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k3":"again","k70":"again","k100":1})";
+  json::Value v;
+  ASSERT_TRUE(json::parseValue(text, v));
+  const json::Members& m = *v.object();
+  ASSERT_EQ(m.size(), 101u);
+  EXPECT_EQ(*m[3].second.string(), "again");
+  EXPECT_EQ(*m[70].second.string(), "again");
+  EXPECT_EQ(m[100].first, "k100");
+}
+
+TEST(ParseValueTest, StringEscapesAreDecoded) {
+  struct {
+    const char* text;
+    std::string value;
+  } cases[] = {
+      {R"("a\"b\\c\/d")", "a\"b\\c/d"},
+      {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
+      {R"("\u00e9\u0000x")", std::string("\xc3\xa9\0x", 4)},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\ud83d")", "\xef\xbf\xbd"},    // lone high surrogate
+      {R"("\ude00x")", "\xef\xbf\xbdx"},  // lone low surrogate
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},  // a pair that does not combine
+      {"\"K\xc3\xbc\x63he\"", "K\xc3\xbc\x63he"},
+  };
+  for (const auto& c : cases) {
+    json::Value v;
+    ASSERT_TRUE(json::parseValue(c.text, v)) << c.text;
+    EXPECT_EQ(*v.string(), c.value) << c.text;
+  }
+}
+
+TEST(ParseValueTest, DeepNestingWithinTheLimit) {
+  const std::string text = std::string(10000, '[') + std::string(10000, ']');
+  json::Value v;
+  ASSERT_TRUE(json::parseValue(text, v));
+  int depth = 0;
+  for (const json::Value* p = &v; p->array() && !p->array()->empty(); p = &p->array()->front()) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, 9999);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "core/json_indent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct IndentCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+class IndentTest : public testing::TestWithParam<IndentCase> {};
+
+TEST_P(IndentTest, Relayouts) { EXPECT_EQ(json::indent(GetParam().in), GetParam().out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndentTest,
+    testing::Values(
+        IndentCase{"NotJsonUnchanged", "hello", "hello"}, IndentCase{"EmptyUnchanged", "", ""},
+        IndentCase{"OnlySpaceUnchanged", " \n", " \n"},
+        IndentCase{"TrailingGarbageUnchanged", "{\"a\":1} x", "{\"a\":1} x"},
+        IndentCase{"TwoValuesUnchanged", "[] []", "[] []"},
+        IndentCase{"BrokenKeepsEveryByte", "  {\"a\": [1,}\n", "  {\"a\": [1,}\n"},
+        IndentCase{"EmptyArray", "[]", "[]"}, IndentCase{"EmptyObject", "{}", "{}"},
+        IndentCase{"EmptyWithSpaceInside", "{ \n }", "{}"}, IndentCase{"Scalar", "42", "42"},
+        IndentCase{"MemberOrderKept", R"({"b":1,"a":2})", "{\n  \"b\": 1,\n  \"a\": 2\n}"},
+        IndentCase{"NumbersAsWritten", "[1.50,1e3,-0,1E+02]",
+                   "[\n  1.50,\n  1e3,\n  -0,\n  1E+02\n]"},
+        IndentCase{"TrailingNewlineKept", "{\"a\":1}\n", "{\n  \"a\": 1\n}\n"},
+        IndentCase{"TrailingSpaceCopiedUnchanged", "[1] \t\r\n ", "[\n  1\n] \t\r\n "},
+        IndentCase{"LeadingSpaceDropped", " \n\t[true]", "[\n  true\n]"},
+        IndentCase{"EscapesKept", R"(["\u003c\/ \"q\" \n é"])",
+                   "[\n  \"\\u003c\\/ \\\"q\\\" \\n é\"\n]"},
+        IndentCase{"HtmlCharactersNotEscaped", R"(["a<b&c"])", "[\n  \"a<b&c\"\n]"},
+        IndentCase{"OldLayoutReplaced", "{\n    \"a\" :\t[ 1 ,2 ],\"b\":{ }\n}",
+                   "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}"},
+        IndentCase{"NestedByteForByte",
+                   R"({"devices":[{"id":"d1","relays":[{"on":true},{}],"meta":{"x":null}}],"n":0})",
+                   "{\n"
+                   "  \"devices\": [\n"
+                   "    {\n"
+                   "      \"id\": \"d1\",\n"
+                   "      \"relays\": [\n"
+                   "        {\n"
+                   "          \"on\": true\n"
+                   "        },\n"
+                   "        {}\n"
+                   "      ],\n"
+                   "      \"meta\": {\n"
+                   "        \"x\": null\n"
+                   "      }\n"
+                   "    }\n"
+                   "  ],\n"
+                   "  \"n\": 0\n"
+                   "}"}),
+    [](const testing::TestParamInfo<IndentCase>& info) { return std::string(info.param.name); });
+
+TEST(IndentTest, IdempotentOnItsOwnOutput) {
+  const std::string once = json::indent(R"({"a":[1,[2,{"b":[]}]],"c":"\u00e9"})");
+  EXPECT_EQ(json::indent(once), once);
+}
+
+TEST(IndentTest, IndentationBeyondOneCopyRun) {
+  // 200 levels need 400 spaces on the innermost line.
+  const std::string in = std::string(200, '[') + "1" + std::string(200, ']');
+  const std::string out = json::indent(in);
+  EXPECT_NE(out.find("\n" + std::string(400, ' ') + "1\n" + std::string(398, ' ') + "]"),
+            std::string::npos);
+}
+
+TEST(IndentTest, TooDeepIsNotJsonAndComesBackUnchanged) {
+  const std::string in = std::string(10001, '[') + std::string(10001, ']');
+  EXPECT_EQ(json::indent(in), in);
+}
+
+}  // namespace

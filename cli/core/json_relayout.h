@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/json_write.h"
+
+// Rewriting a JSON value with a new layout while validating it, in one pass.
+// Shared by the re-indenting of replies and by Writer::raw.
+namespace json {
+
+// Containers nested deeper than this make a text invalid, so that no input
+// can exhaust memory or stack on its way through the program.
+inline constexpr int kMaxDepth = 10000;
+
+// What happens to the characters inside strings.
+enum class StringEscapes {
+  AsWritten,  // every byte copied as received
+  HtmlSafe,   // <, >, & and U+2028, U+2029 escaped as Writer escapes them
+};
+
+// How relayout writes a value.
+struct RelayoutStyle {
+  Layout layout = Layout::Indented;
+  int depth = 0;  // indentation level of the value's first line
+  StringEscapes escapes = StringEscapes::AsWritten;
+};
+
+// Appends the JSON value that starts at text[0] to `out` in `style` and
+// returns its length in `text`; returns 0, with `out` as it was, when no
+// well-formed value starts there.
+std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style);
+
+// True for the four white space bytes of JSON.
+inline bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace json

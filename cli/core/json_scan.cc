@@ -1,0 +1,399 @@
+#include "core/json_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "core/json_relayout.h"
+
+namespace json {
+namespace {
+
+// Eight bytes at a time: these masks have the high bit set in the lowest
+// byte that matches (higher bytes may hold false hits, so only the lowest
+// set bit of a mask, or of several masks or'ed together, may be trusted).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+inline std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+inline std::uint64_t bytesBelow(std::uint64_t w, unsigned char c) {
+  return (w - kOnes * c) & ~w & kHighs;
+}
+
+template <StringEscapes kEscapes>
+inline bool needsCare(unsigned char c) {
+  if (c == '"' || c == '\\' || c < 0x20) return true;
+  if constexpr (kEscapes == StringEscapes::HtmlSafe) {
+    return c == '<' || c == '>' || c == '&' || c == 0xE2;
+  }
+  return false;
+}
+
+template <StringEscapes kEscapes>
+inline std::uint64_t careMask(std::uint64_t w) {
+  std::uint64_t m = bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesBelow(w, 0x20);
+  if constexpr (kEscapes == StringEscapes::HtmlSafe) {
+    m |= bytesEqual(w, '<') | bytesEqual(w, '>') | bytesEqual(w, '&') | bytesEqual(w, 0xE2);
+  }
+  return m;
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A line end followed by enough indentation for most documents, so that a
+// new line costs one copy.
+constexpr std::size_t kIndentRun = 256;
+constexpr std::array<char, 1 + kIndentRun> kNewlineAndSpaces = [] {
+  std::array<char, 1 + kIndentRun> r{};
+  r.fill(' ');
+  r[0] = '\n';
+  return r;
+}();
+
+// Short pieces are copied as one fixed-size block (the excess is written
+// over by what follows), which is much cheaper than a call to memcpy with a
+// variable length.
+constexpr std::size_t kBlock = 32;
+
+// Walks one JSON value without recursion. With kWrite it also writes the
+// value in the new layout; without, it only finds where the value ends.
+template <bool kWrite, Layout kLayout, StringEscapes kEscapes>
+class Walker {
+ public:
+  Walker(const char* begin, const char* end, std::string* out, int baseDepth)
+      : p_(begin), end_(end), out_(out), base_(baseDepth) {
+    if constexpr (kWrite) {
+      start_ = out_->size();
+      const std::size_t n = static_cast<std::size_t>(end - begin);
+      // Indenting a compact reply about doubles it.
+      out_->resize(start_ + 2 * n + 2 * kBlock);
+      o_ = out_->data() + start_;
+      oend_ = out_->data() + out_->size();
+    }
+  }
+
+  // The end of the value, or nullptr when the text is not well formed.
+  // With kWrite, `out` holds exactly the written value after success and
+  // its old content after a failure.
+  const char* run() {
+    const char* stop = walk();
+    if constexpr (kWrite) {
+      out_->resize(stop ? static_cast<std::size_t>(o_ - out_->data()) : start_);
+    }
+    return stop;
+  }
+
+ private:
+  const char* walk() {
+    int depth = 0;
+  value:
+    if (p_ == end_) return nullptr;
+    switch (*p_) {
+      case '{':
+      case '[': {
+        const char open = *p_;
+        const char close = open == '{' ? '}' : ']';
+        if (depth >= kMaxDepth) return nullptr;
+        ++p_;
+        put(open);
+        skipSpace();
+        if (p_ == end_) return nullptr;
+        if (*p_ == close) {
+          ++p_;
+          put(close);
+          goto after_value;
+        }
+        isObject_[depth++] = open == '{';
+        newline(depth);
+        if (open == '{') goto member;
+        goto value;
+      }
+      case '"':
+        if (!string()) return nullptr;
+        goto after_value;
+      case 't':
+        if (!literal("true", 4)) return nullptr;
+        goto after_value;
+      case 'f':
+        if (!literal("false", 5)) return nullptr;
+        goto after_value;
+      case 'n':
+        if (!literal("null", 4)) return nullptr;
+        goto after_value;
+      default:
+        if (!number()) return nullptr;
+        goto after_value;
+    }
+
+  member:
+    if (p_ == end_ || *p_ != '"' || !string()) return nullptr;
+    skipSpace();
+    if (p_ == end_ || *p_ != ':') return nullptr;
+    ++p_;
+    if constexpr (kLayout == Layout::Indented) {
+      write(": ");
+    } else {
+      put(':');
+    }
+    skipSpace();
+    goto value;
+
+  after_value:
+    if (depth == 0) return p_;
+    skipSpace();
+    if (p_ == end_) return nullptr;
+    if (*p_ == ',') {
+      ++p_;
+      put(',');
+      newline(depth);
+      skipSpace();
+      if (isObject_[depth - 1]) goto member;
+      goto value;
+    }
+    if (*p_ == (isObject_[depth - 1] ? '}' : ']')) {
+      --depth;
+      newline(depth);
+      put(*p_);
+      ++p_;
+      goto after_value;
+    }
+    return nullptr;
+  }
+
+  void skipSpace() {
+    while (p_ != end_ && isJsonSpace(*p_)) ++p_;
+  }
+
+  bool literal(const char* word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
+    copy(p_, n);
+    p_ += n;
+    return true;
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool number() {
+    const char* s = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      skipDigits();
+    } else {
+      return false;
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      skipDigits();
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      skipDigits();
+    }
+    copy(s, static_cast<std::size_t>(p_ - s));
+    return true;
+  }
+
+  void skipDigits() {
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  }
+
+  // From the opening quote to past the closing one; plain runs are found
+  // eight bytes at a time and copied in one piece.
+  bool string() {
+    const char* run = p_;
+    ++p_;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        if (const std::uint64_t m = careMask<kEscapes>(load8(p_))) {
+          p_ += __builtin_ctzll(m) >> 3;
+          goto found;
+        }
+        p_ += 8;
+      }
+      while (p_ != end_ && !needsCare<kEscapes>(static_cast<unsigned char>(*p_))) ++p_;
+      if (p_ == end_) return false;
+    found:
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        copy(run, static_cast<std::size_t>(p_ - run));
+        return true;
+      }
+      if (c == '\\') {
+        if (end_ - p_ < 2) return false;
+        switch (p_[1]) {
+          case '"':
+          case '\\':
+          case '/':
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+            p_ += 2;
+            continue;
+          case 'u':
+            if (end_ - p_ < 6 || !isHex(p_[2]) || !isHex(p_[3]) || !isHex(p_[4]) || !isHex(p_[5])) {
+              return false;
+            }
+            p_ += 6;
+            continue;
+          default:
+            return false;
+        }
+      }
+      if (c < 0x20) return false;
+      if constexpr (kEscapes == StringEscapes::HtmlSafe) {
+        // Only here does the text change: the run so far goes out as it
+        // was, then the escape in place of the character.
+        if (c == 0xE2) {
+          if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[1]) == 0x80 &&
+              (static_cast<unsigned char>(p_[2]) == 0xA8 ||
+               static_cast<unsigned char>(p_[2]) == 0xA9)) {
+            copy(run, static_cast<std::size_t>(p_ - run));
+            if (static_cast<unsigned char>(p_[2]) == 0xA8) {
+              write("\\u2028");
+            } else {
+              write("\\u2029");
+            }
+            p_ += 3;
+            run = p_;
+          } else {
+            ++p_;
+          }
+          continue;
+        }
+        copy(run, static_cast<std::size_t>(p_ - run));
+        if (c == '<') {
+          write("\\u003c");
+        } else if (c == '>') {
+          write("\\u003e");
+        } else {
+          write("\\u0026");
+        }
+        ++p_;
+        run = p_;
+      }
+    }
+  }
+
+  // Output: a cursor into `out`, grown by doubling when a write would pass
+  // its end.
+  void reserve(std::size_t n) {
+    if (static_cast<std::size_t>(oend_ - o_) >= n) return;
+    const std::size_t used = static_cast<std::size_t>(o_ - out_->data());
+    out_->resize(std::max(out_->size() * 2, used + n));
+    o_ = out_->data() + used;
+    oend_ = out_->data() + out_->size();
+  }
+
+  // Copies `n` bytes of the input starting at `s`.
+  void copy(const char* s, std::size_t n) {
+    if constexpr (kWrite) {
+      reserve(n + kBlock);
+      if (n <= kBlock && end_ - s >= static_cast<std::ptrdiff_t>(kBlock)) {
+        std::memcpy(o_, s, kBlock);
+      } else {
+        std::memcpy(o_, s, n);
+      }
+      o_ += n;
+    }
+  }
+
+  // Writes a short piece of fixed text.
+  template <std::size_t N>
+  void write(const char (&text)[N]) {
+    if constexpr (kWrite) {
+      reserve(N - 1);
+      std::memcpy(o_, text, N - 1);
+      o_ += N - 1;
+    }
+  }
+
+  void put(char c) {
+    if constexpr (kWrite) {
+      reserve(1);
+      *o_++ = c;
+    }
+  }
+
+  void newline(int depth) {
+    if constexpr (kWrite && kLayout == Layout::Indented) {
+      std::size_t spaces = 2 * static_cast<std::size_t>(base_ + depth);
+      if (spaces < kBlock) {
+        reserve(kBlock);
+        std::memcpy(o_, kNewlineAndSpaces.data(), kBlock);
+        o_ += 1 + spaces;
+        return;
+      }
+      reserve(1 + spaces);
+      *o_++ = '\n';
+      while (spaces > 0) {
+        const std::size_t n = std::min(spaces, kIndentRun);
+        std::memcpy(o_, kNewlineAndSpaces.data() + 1, n);
+        o_ += n;
+        spaces -= n;
+      }
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  std::string* out_;
+  int base_;
+  std::size_t start_ = 0;
+  char* o_ = nullptr;
+  char* oend_ = nullptr;
+  bool isObject_[kMaxDepth];
+};
+
+template <bool kWrite, Layout kLayout, StringEscapes kEscapes>
+std::size_t walk(std::string_view text, std::string* out, int baseDepth) {
+  Walker<kWrite, kLayout, kEscapes> w(text.data(), text.data() + text.size(), out, baseDepth);
+  const char* stop = w.run();
+  return stop ? static_cast<std::size_t>(stop - text.data()) : 0;
+}
+
+}  // namespace
+
+std::size_t valueLength(std::string_view text) {
+  return walk<false, Layout::Compact, StringEscapes::AsWritten>(text, nullptr, 0);
+}
+
+bool isValid(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isJsonSpace(text[i])) ++i;
+  const std::size_t n = valueLength(text.substr(i));
+  if (n == 0) return false;
+  for (i += n; i < text.size(); ++i) {
+    if (!isJsonSpace(text[i])) return false;
+  }
+  return true;
+}
+
+std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style) {
+  const bool html = style.escapes == StringEscapes::HtmlSafe;
+  if (style.layout == Layout::Indented) {
+    return html ? walk<true, Layout::Indented, StringEscapes::HtmlSafe>(text, &out, style.depth)
+                : walk<true, Layout::Indented, StringEscapes::AsWritten>(text, &out, style.depth);
+  }
+  return html ? walk<true, Layout::Compact, StringEscapes::HtmlSafe>(text, &out, style.depth)
+              : walk<true, Layout::Compact, StringEscapes::AsWritten>(text, &out, style.depth);
+}
+
+}  // namespace json

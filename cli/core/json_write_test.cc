@@ -1,0 +1,154 @@
+#include "core/json_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+TEST(QuoteTest, EscapesTable) {
+  struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {"\b\f", R"("\b\f")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"<a href='x'>&</a>", R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
+      {"line\u2028para\u2029end", R"("line\u2028para\u2029end")"},
+      {"Küche — बैठक 🙂", "\"Küche — बैठक 🙂\""},
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD stays
+      {"a\xffz", R"("a\ufffdz")"},
+      {"\xc3", R"("\ufffd")"},                                // cut short
+      {"\xe2\x82", R"("\ufffd\ufffd")"},                      // one per byte
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
+      {"/", R"("/")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::quote(c.in), c.out) << c.in;
+}
+
+// One document written in both layouts.
+void writeSample(json::Writer& w) {
+  w.beginObject();
+  w.key("name");
+  w.string("a<b");
+  w.key("count");
+  w.integer(-42);
+  w.key("on");
+  w.boolean(true);
+  w.key("none");
+  w.null();
+  w.key("list");
+  w.beginArray();
+  w.integer(1);
+  w.beginObject();
+  w.endObject();
+  w.beginArray();
+  w.endArray();
+  w.beginObject();
+  w.key("k");
+  w.string("v");
+  w.endObject();
+  w.endArray();
+  w.key("empty");
+  w.beginArray();
+  w.endArray();
+  w.endObject();
+}
+
+TEST(WriterTest, CompactLayout) {
+  json::Writer w(json::Layout::Compact);
+  writeSample(w);
+  EXPECT_EQ(w.text(), R"({"name":"a\u003cb","count":-42,"on":true,"none":null,)"
+                      R"("list":[1,{},[],{"k":"v"}],"empty":[]})");
+}
+
+TEST(WriterTest, IndentedLayoutEndsAtLastBrace) {
+  json::Writer w(json::Layout::Indented);
+  writeSample(w);
+  EXPECT_EQ(w.take(),
+            "{\n"
+            "  \"name\": \"a\\u003cb\",\n"
+            "  \"count\": -42,\n"
+            "  \"on\": true,\n"
+            "  \"none\": null,\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    {},\n"
+            "    [],\n"
+            "    {\n"
+            "      \"k\": \"v\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"empty\": []\n"
+            "}");
+}
+
+TEST(WriterTest, IntegerExtremesAndEscapedKeys) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("min<");
+  w.integer(std::numeric_limits<std::int64_t>::min());
+  w.key("max");
+  w.integer(std::numeric_limits<std::int64_t>::max());
+  w.endObject();
+  EXPECT_EQ(w.text(), R"({"min\u003c":-9223372036854775808,"max":9223372036854775807})");
+}
+
+TEST(WriterTest, RawIsReindentedInPlaceWithWriterEscaping) {
+  json::Writer w(json::Layout::Indented);
+  w.beginObject();
+  w.key("results");
+  w.beginArray();
+  w.raw(" {\"b\" : [1.50 , \"x<y\"],\n\"a\":{ }, \"e\":\"\\u003c\\n\"} \n");
+  w.raw("\"a\xe2\x80\xa8z &\"");
+  w.raw("1e3");
+  w.raw("[]");
+  w.endArray();
+  w.endObject();
+  EXPECT_EQ(w.text(),
+            "{\n"
+            "  \"results\": [\n"
+            "    {\n"
+            "      \"b\": [\n"
+            "        1.50,\n"
+            "        \"x\\u003cy\"\n"
+            "      ],\n"
+            "      \"a\": {},\n"
+            "      \"e\": \"\\u003c\\n\"\n"
+            "    },\n"
+            "    \"a\\u2028z \\u0026\",\n"
+            "    1e3,\n"
+            "    []\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(WriterTest, RawIsCompactedInCompactLayout) {
+  json::Writer w(json::Layout::Compact);
+  w.beginArray();
+  w.raw("{ \"a\" : [ 1 , 2 ] ,\n \"b\" : \"<>\" }");
+  w.raw("null");
+  w.endArray();
+  EXPECT_EQ(w.text(), R"([{"a":[1,2],"b":"\u003c\u003e"},null])");
+}
+
+TEST(WriterTest, RawThatIsNotOneValueIsWrittenAsNull) {
+  json::Writer w(json::Layout::Compact);
+  w.beginArray();
+  w.raw("");
+  w.raw("{\"a\":");
+  w.raw("1 2");
+  w.endArray();
+  EXPECT_EQ(w.text(), "[null,null,null]");
+}
+
+}  // namespace
