@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The outcome of an operation that can fail: one line of text, empty on
@@ -14,3 +15,7 @@ struct Error {
 
 // An error with the given text; an empty text means success.
 inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+// The platform's error for a failed `op` ("open", "mkdir") on `path`, worded
+// like the system's own: "mkdir /x/y: permission denied".
+Error osError(std::string_view op, std::string_view path, int errnum);

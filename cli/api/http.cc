@@ -1,0 +1,286 @@
+#include "api/http.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/text.h"
+
+namespace http {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// An environment variable, with the empty value counting as unset.
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The pieces of a URL that decide where credentials may go.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(CURLU* u) {
+  Origin o;
+  char* part = nullptr;
+  if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) o.scheme = lower(part);
+  curl_free(part);
+  part = nullptr;
+  if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) o.host = lower(part);
+  curl_free(part);
+  part = nullptr;
+  if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) o.port = part;
+  curl_free(part);
+  return o;
+}
+
+bool isLoopback(std::string_view host) {
+  return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
+}
+
+// The proxy for a request to `o`, from the usual environment variables
+// (upper case first); "" when the request goes direct. Loopback targets are
+// never proxied.
+std::string proxyFor(const Origin& o) {
+  if (isLoopback(o.host)) return "";
+  const char* p = o.scheme == "https" ? (env("HTTPS_PROXY") ? env("HTTPS_PROXY") : env("https_proxy"))
+                                      : (env("HTTP_PROXY") ? env("HTTP_PROXY") : env("http_proxy"));
+  return p ? p : "";
+}
+
+std::string noProxy() {
+  const char* p = env("NO_PROXY") ? env("NO_PROXY") : env("no_proxy");
+  return p ? p : "";
+}
+
+// Roots from SSL_CERT_FILE / SSL_CERT_DIR when either is set; otherwise the
+// hashed system directory, which spares OpenSSL parsing the whole bundle.
+void setTrustedRoots(CURL* h) {
+  const char* file = env("SSL_CERT_FILE");
+  const char* dir = env("SSL_CERT_DIR");
+  if (file || dir) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, file);
+    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+  } else if (::access("/etc/ssl/certs", R_OK | X_OK) == 0) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");
+  }
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one hop of the exchange saw.
+struct Hop {
+  const BodySink* sink = nullptr;
+  long status = 0;
+  bool headersDone = false;
+  bool stopped = false;
+  std::string location;
+};
+
+std::string_view trimLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
+  auto* hop = static_cast<Hop*>(userdata);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    std::size_t sp = line.find(' ');
+    hop->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    hop->headersDone = false;
+    hop->location.clear();
+  } else if (trimLine(line).empty()) {
+    // An interim 1xx reply is followed by the real one.
+    if (hop->status >= 200) hop->headersDone = true;
+  } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
+    hop->location = trimLine(line.substr(9));
+  }
+  return size * n;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
+  auto* hop = static_cast<Hop*>(userdata);
+  if (isRedirect(hop->status) && !hop->location.empty()) return size * n;  // a hop's own body
+  if (!(*hop->sink)(std::string_view(data, size * n))) {
+    hop->stopped = true;
+    return 0;
+  }
+  return size * n;
+}
+
+// The program-wide handle: made once, reset for every exchange, so that
+// connections can be reused between the requests of one run.
+CURL* handle() {
+  static CURL* h = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return curl_easy_init();
+  }();
+  return h;
+}
+
+std::string causeOf(CURLcode rc, const char* errbuf) {
+  return *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+}
+
+std::string failure(std::string_view method, std::string_view url, std::string_view cause) {
+  return methodWord(method) + " " + text::quote(url) + ": " + std::string(cause);
+}
+
+}  // namespace
+
+std::string methodWord(std::string_view method) {
+  std::string w = lower(method);
+  if (!w.empty()) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+  return w;
+}
+
+Error checkUrl(std::string_view method, std::string_view url) {
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f) return fail("parse " + text::quote(url) + ": invalid control character in URL");
+  }
+  std::size_t colon = url.find(':');
+  std::string scheme;
+  if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]))) {
+    scheme = lower(url.substr(0, colon));
+    for (char c : scheme) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+        scheme.clear();
+        break;
+      }
+    }
+  }
+  if (scheme != "http" && scheme != "https") {
+    return fail(failure(method, url, "unsupported protocol scheme " + text::quote(scheme)));
+  }
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//") || rest.size() == 2 || std::strchr("/?#", rest[2])) {
+    return fail(failure(method, url, "no host in request URL"));
+  }
+  CURLU* u = curl_url();
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return fail("parse " + text::quote(url) + ": " + lower(curl_url_strerror(rc)));
+  return {};
+}
+
+Response perform(const Request& req, const BodySink& sink) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + req.limit;
+  std::string method = req.method;
+  std::string url = req.url;
+  std::optional<std::string> body = req.body;
+  Response res;
+
+  CURLU* first = curl_url();
+  curl_url_set(first, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
+  const Origin home = originOf(first);
+  curl_url_cleanup(first);
+  const std::string noproxy = noProxy();
+
+  for (int redirects = 0;; ++redirects) {
+    if (Error e = checkUrl(req.method, url)) {
+      res.error = e;
+      return res;
+    }
+    CURLU* u = curl_url();
+    curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
+    const Origin here = originOf(u);
+
+    CURL* h = handle();
+    curl_easy_reset(h);
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Hop hop;
+    hop.sink = &sink;
+
+    curl_slist* headers = nullptr;
+    bool hasAccept = false;
+    for (const std::string& line : req.headers) {
+      headers = curl_slist_append(headers, line.c_str());
+      if (lower(line).starts_with("accept:")) hasAccept = true;
+    }
+    // Credentials stay with the origin they were given for.
+    if (!req.authorization.empty() && here == home) {
+      headers = curl_slist_append(headers, ("Authorization: Bearer " + req.authorization).c_str());
+    }
+    if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
+    headers = curl_slist_append(headers, "Expect:");
+
+    curl_easy_setopt(h, CURLOPT_CURLU, u);
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyFor(here).c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
+    setTrustedRoots(h);
+    if (method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (body || method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
+
+    CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    curl_url_cleanup(u);
+
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped) && !hop.headersDone) {
+      res.error = fail(failure(req.method, url, causeOf(rc, errbuf)));
+      return res;
+    }
+    res.status = hop.status;
+    if (hop.stopped) {
+      res.end = BodyEnd::Stopped;
+    } else if (rc != CURLE_OK) {
+      res.end = BodyEnd::Broken;
+      res.cause = causeOf(rc, errbuf);
+    }
+    if (!isRedirect(hop.status) || hop.location.empty() || res.end != BodyEnd::Complete) return res;
+
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (!next) return res;
+    url = next;
+    // The tenth redirect reply ends the exchange.
+    if (redirects + 1 >= kMaxRedirects) {
+      res = Response{};
+      res.error = fail(failure(req.method, url, "stopped after 10 redirects"));
+      return res;
+    }
+    if (hop.status != 307 && hop.status != 308 && method != "GET" && method != "HEAD") {
+      method = "GET";
+      body.reset();
+    }
+  }
+}
+
+}  // namespace http

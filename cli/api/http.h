@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+// One HTTP exchange with the transport rules every call to the service
+// shares: trusted roots from the system or SSL_CERT_FILE / SSL_CERT_DIR,
+// proxies from the environment, redirects followed by hand (at most 10,
+// credentials kept to the origin they were meant for), paths sent exactly
+// as written, and one time limit on the whole exchange.
+namespace http {
+
+struct Request {
+  std::string method;                // "GET", "POST", "DELETE"
+  std::string url;                   // absolute http or https URL
+  std::vector<std::string> headers;  // "Name: value", sent as given
+  std::string authorization;         // bearer value; empty: no header
+  std::optional<std::string> body;   // none: no body at all
+  std::chrono::milliseconds limit{120'000};
+};
+
+// Receives the reply body in pieces as they arrive; returning false stops
+// the reading (the exchange then ends as a clean stop, not a failure).
+using BodySink = std::function<bool(std::string_view)>;
+
+enum class BodyEnd {
+  Complete,  // the body ended normally
+  Stopped,   // the sink asked to stop
+  Broken,    // reading failed part way; see Response::cause
+};
+
+struct Response {
+  // A failure before the reply's headers arrived, as "Get \"URL\": cause";
+  // nothing else in the record is meaningful then.
+  Error error;
+  long status = 0;
+  BodyEnd end = BodyEnd::Complete;
+  std::string cause;  // why the body broke off, when end == Broken
+};
+
+// Checks that `url` can be sent: an http or https URL with a host and no
+// control character. The error reads like the transport's own.
+Error checkUrl(std::string_view method, std::string_view url);
+
+// Performs `req`, handing the final reply's body to `sink` as it arrives.
+Response perform(const Request& req, const BodySink& sink);
+
+// "Get", "Post", "Delete": the method as transport errors show it.
+std::string methodWord(std::string_view method);
+
+}  // namespace http

@@ -1,0 +1,74 @@
+#include "api/request.h"
+
+#include "api/http.h"
+#include "core/json_decode.h"
+#include "core/json_indent.h"
+#include "core/text.h"
+#include "state/config.h"
+#include "version.h"
+
+namespace {
+
+// The service's own message in a failed reply: its "error" member, or else
+// the whole reply trimmed.
+std::string serviceMessage(std::string_view reply) {
+  std::string message;
+  json::decode(reply, [&](json::Field& root) {
+    return json::decodeObject(root, {"error"}, [&](std::size_t, json::Field& f) {
+      return json::decodeString(f, message);
+    });
+  });
+  return message.empty() ? std::string(text::trim(reply)) : message;
+}
+
+}  // namespace
+
+std::string userAgentHeader() { return "User-Agent: vumo-cli/" + std::string(version); }
+
+Reply request(std::string_view method, std::string_view path,
+              const std::optional<std::string>& body, Auth auth) {
+  const config cfg = loadConfig();
+  if (auth == Auth::Required && cfg.Token.empty()) {
+    return {"", fail("not signed in — run `vumo login`")};
+  }
+  http::Request req;
+  req.method = method;
+  req.url = cfg.API + std::string(path);
+  if (Error e = http::checkUrl(method, req.url)) return {"", e};
+  req.headers = {"Content-Type: application/json", userAgentHeader()};
+  if (auth == Auth::Required) req.authorization = cfg.Token;
+  req.body = body;
+  req.limit = std::chrono::seconds(120);
+
+  std::string reply;
+  bool tooLong = false;
+  http::Response res = http::perform(req, [&](std::string_view piece) {
+    std::size_t room = kReplyLimit - reply.size();
+    reply.append(piece.substr(0, room));
+    if (piece.size() > room) {
+      tooLong = true;
+      return false;
+    }
+    return true;
+  });
+  if (res.error) return {"", res.error};
+
+  const std::string what = std::string(method) + " " + std::string(path);
+  if (res.status == 401) return {"", fail("session expired — run `vumo login`")};
+  if (res.status < 300) {
+    if (tooLong) return {"", fail(what + ": reply exceeds the 8 MiB limit")};
+    if (res.end == http::BodyEnd::Broken) return {"", fail(what + ": reply cut off: " + res.cause)};
+    return {std::move(reply), {}};
+  }
+  return {"", fail(what + ": " + std::to_string(res.status) + " " + serviceMessage(reply))};
+}
+
+Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
+  Reply r = request("GET", path, std::nullopt, Auth::Required);
+  if (r.error) return r.error;
+  if (output == Output::Json || printer == nullptr) {
+    writeOut(json::indent(r.body) + "\n");
+    return {};
+  }
+  return printer(r.body);
+}

@@ -1,0 +1,51 @@
+#include "args.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/text.h"
+#include "output.h"
+
+std::string flagValue(const std::vector<std::string>& words, std::string_view name) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w == name && i + 1 < words.size()) return words[i + 1];
+    if (w.size() > name.size() && w.starts_with(name) && w[name.size()] == '=') {
+      return std::string(w.substr(name.size() + 1));
+    }
+  }
+  return "";
+}
+
+bool hasSwitch(const std::vector<std::string>& words, std::string_view name) {
+  for (const std::string& w : words) {
+    if (w == name) return true;
+  }
+  return false;
+}
+
+std::string digitsOnly(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
+std::string normPhone(std::string_view s) {
+  std::string digits = digitsOnly(s);
+  if (digits.empty()) return "";
+  if (digits.size() == 10) digits.insert(0, "91");
+  return "+" + digits;
+}
+
+std::string prompt(std::string_view label) {
+  writeErr(label);
+  // stdin's own buffer keeps what follows the line for the next call.
+  char* line = nullptr;
+  std::size_t cap = 0;
+  ssize_t n = ::getline(&line, &cap, stdin);
+  std::string answer = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
+  std::free(line);
+  return std::string(text::trim(answer));
+}

@@ -1,0 +1,46 @@
+#include "args.h"
+
+#include <gtest/gtest.h>
+
+TEST(FlagValueTest, FindsTheFirstMatchInEitherForm) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words;
+    const char* want;
+  } cases[] = {
+      {{"--phone", "98765"}, "98765"},
+      {{"--phone=98765"}, "98765"},
+      {{"--phone="}, ""},
+      {{"--phone=", "--phone", "98765"}, ""},
+      {{"--phone"}, ""},
+      {{"--phone", "--code"}, "--code"},
+      {{"--phones", "98765"}, ""},
+      {{"--phonex=1"}, ""},
+      {{"x", "--phone", "1", "--phone", "2"}, "1"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(flagValue(c.words, "--phone"), c.want) << ::testing::PrintToString(c.words);
+  }
+}
+
+TEST(NormPhoneTest, KeepsDigitsAndPrefixesTenDigitNumbers) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"98765 43210", "+919876543210"},
+      {"(987) 654-3210", "+919876543210"},
+      {"+91 98765 43210", "+919876543210"},
+      {"09876543210", "+09876543210"},
+      {"12345", "+12345"},
+      {"no digits", ""},
+      {"", ""},
+      {"\xd9\xa1\xd9\xa2", ""},  // Arabic-Indic digits are not ASCII digits
+  };
+  for (const Case& c : cases) EXPECT_EQ(normPhone(c.in), c.want) << c.in;
+}
+
+TEST(DigitsOnlyTest, DropsEverythingButAsciiDigits) {
+  EXPECT_EQ(digitsOnly("12-34 56\xff+"), "123456");
+}

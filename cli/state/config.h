@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// The service origin used when neither the credentials file nor VUMO_API
+// names one.
+inline constexpr std::string_view kDefaultAPI = "https://api.vumo.ai";
+
+// The credentials record, as stored in credentials.json.
+struct config {
+  std::string API;      // service origin, no trailing slash once loaded
+  std::string Token;    // session token, opaque
+  std::string Phone;    // "+" and digits
+  std::string SavedAt;  // sign-in time, RFC 3339 to whole seconds
+};
+
+// The configuration directory: VUMO_CONFIG_DIR as given, else "vumo" in the
+// user's configuration home ($XDG_CONFIG_HOME when absolute, else
+// $HOME/.config).
+std::string configDir();
+
+// The stored credentials with VUMO_API and VUMO_TOKEN applied and the
+// default origin filled in; a missing or damaged file counts as empty.
+config loadConfig();
+
+// `c` as the indented JSON of credentials.json.
+std::string encodeConfig(const config& c);
+
+// Writes `json` as file `name` in the configuration directory, atomically:
+// a temporary file (mode 0600) renamed over the target, so a failure leaves
+// any earlier file as it was. Creates the directory (0700) when missing.
+Error saveJSON(std::string_view name, std::string_view json);
+
+// The path of file `name` in the configuration directory.
+std::string statePath(std::string_view name);

@@ -1,0 +1,65 @@
+"""Command line: usage, version, unknown commands and the --json switch."""
+
+import pytest
+
+USAGE = (
+    "vumo — control your Vumo home and assistant from the terminal\n"
+    "\n"
+    "Usage:\n"
+    "  vumo login [--phone +91XXXXXXXXXX] [--code 123456]\n"
+    "  vumo logout | whoami\n"
+    "  vumo devices                      list boxes, relays and their state\n"
+    "  vumo do \"<command>\"               fast device command (\"fan off\", \"tv volume up\")\n"
+    "  vumo chat [--new] \"<message>\"     talk to Vumo: rides, food, TV, schedules, questions\n"
+    "  vumo schedules | skills\n"
+    "  vumo memory [list | add <place|preference|note> <key> <value> | forget <id>]\n"
+    "  vumo install-skill [--harness claude-code|codex|all]\n"
+    "  vumo version\n"
+    "\n"
+    "Flags:\n"
+    "  --json      machine-readable output (for scripts and AI agents)\n"
+    "\n"
+    "Environment:\n"
+    "  VUMO_API    server origin (default https://api.vumo.ai)\n"
+    "  VUMO_TOKEN  session token (overrides the saved login)\n"
+)
+
+
+@pytest.mark.parametrize("args", [[], ["--json"], ["--json", "--json"]])
+def test_no_command_prints_usage_with_status_2(vumo, args):
+    r = vumo.run(*args)
+    assert (r.code, r.stdout, r.err) == (2, USAGE, b"")
+
+
+@pytest.mark.parametrize("args", [["help"], ["--help"], ["-h"], ["help", "anything"],
+                                  ["--json", "help"]])
+def test_help_prints_usage_with_status_0(vumo, args):
+    r = vumo.run(*args)
+    assert (r.code, r.stdout, r.err) == (0, USAGE, b"")
+
+
+@pytest.mark.parametrize("args", [["version"], ["--version"], ["-v"], ["version", "--json"]])
+def test_version(vumo, args):
+    r = vumo.run(*args)
+    assert (r.code, r.out, r.err) == (0, b"vumo 0.1.0\n", b"")
+
+
+@pytest.mark.parametrize("word, shown", [
+    ("Devices", '"Devices"'),
+    ("", '""'),
+    ("bad\x01word\n", '"bad\\x01word\\n"'),
+    ("--json=1", '"--json=1"'),
+    ("-json", '"-json"'),
+    ("dévices", '"dévices"'),
+])
+def test_unknown_command(vumo, word, shown):
+    r = vumo.run(word)
+    assert r.code == 2
+    assert r.stderr == f"vumo: unknown command {shown}\n\n"
+    assert r.stdout == USAGE
+
+
+def test_a_failing_handler_reports_once_with_status_1(vumo):
+    r = vumo.run("whoami", env={"VUMO_TOKEN": None})
+    assert (r.code, r.out) == (1, b"")
+    assert r.stderr == "vumo: not signed in — run `vumo login`\n"

@@ -1,0 +1,328 @@
+"""The service client, end to end through `vumo whoami`: URL, headers,
+status mapping, size limit, cut-off replies, TLS, redirects and proxies."""
+
+import socket
+
+import pytest
+
+from vumo_devservice import Service, big, pattern_bytes, redirect, truncated
+
+LIMIT = 8 * 1024 * 1024
+NOT_SIGNED_IN = "vumo: not signed in — run `vumo login`\n"
+EXPIRED = "vumo: session expired — run `vumo login`\n"
+
+
+def test_whoami_prints_the_reply_reindented(vumo, service, signed_in):
+    signed_in(vumo, service, token="tok-123")
+    service.reply("GET", "/v1/me", body=b'{"phone":"+919876543210","name":"Asha","n":1.50,'
+                                        b'"tags":[],"x":{"b":1,"a":[1e3,"<&>"]}}')
+    r = vumo.run("whoami")
+    assert (r.code, r.err) == (0, b"")
+    assert r.stdout == ('{\n  "phone": "+919876543210",\n  "name": "Asha",\n  "n": 1.50,\n'
+                        '  "tags": [],\n  "x": {\n    "b": 1,\n    "a": [\n      1e3,\n'
+                        '      "<&>"\n    ]\n  }\n}\n')
+    req = service.last
+    assert (req.method, req.target, req.body) == ("GET", "/v1/me", b"")
+    assert req.header("Content-Type") == "application/json"
+    assert req.header("User-Agent") == "vumo-cli/0.1.0"
+    assert req.header("Authorization") == "Bearer tok-123"
+    assert req.header("Accept") is None
+    for name in ("Content-Type", "User-Agent", "Authorization"):
+        assert req.header_count(name) == 1
+
+
+def test_me_and_json_mode_print_the_same(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.reply("GET", "/v1/me", body=b"  {\"a\":1}\n")
+    outs = {vumo.run(*args).out for args in (["me"], ["whoami"], ["--json", "me"], ["me", "x"])}
+    assert outs == {b'{\n  "a": 1\n}\n\n'}
+
+
+@pytest.mark.parametrize("body, out", [
+    (b"", b"\n"),
+    (b"hello", b"hello\n"),
+    (b"[]", b"[]\n"),
+    (b'{"a":1} x', b'{"a":1} x\n'),
+])
+def test_whoami_prints_bodies_that_are_not_one_json_value_unchanged(vumo, service, signed_in,
+                                                                    body, out):
+    signed_in(vumo, service)
+    service.reply("GET", "/v1/me", status=204 if not body else 200, body=body)
+    r = vumo.run("whoami")
+    assert (r.code, r.out) == (0, out)
+
+
+def test_environment_overrides_origin_and_token(vumo, service, signed_in):
+    other = Service()
+    try:
+        signed_in(vumo, other, token="file-token")
+        service.reply("GET", "/v1/me", json={})
+        r = vumo.run("whoami", env={"VUMO_API": service.origin + "///",
+                                    "VUMO_TOKEN": "env-token"})
+        assert r.code == 0, r.stderr
+        assert service.last.header("Authorization") == "Bearer env-token"
+        assert other.requests == []
+        assert b"file-token" in vumo.credentials.read_bytes()
+    finally:
+        other.close()
+
+
+def test_credentials_file_keys_match_without_regard_to_case(vumo, service):
+    vumo.config_dir.mkdir()
+    vumo.credentials.write_text('{"API": "%s/", "Session_Token": "t-1", "extra": [1]}'
+                                % service.origin)
+    service.reply("GET", "/v1/me", json={})
+    assert vumo.run("whoami").code == 0
+    assert service.last.header("Authorization") == "Bearer t-1"
+
+
+@pytest.mark.parametrize("content", [b"not json", b"", b'{"session_token": 5}', b"\xff\xfe"])
+def test_damaged_credentials_count_as_signed_out(vumo, content):
+    vumo.config_dir.mkdir()
+    vumo.credentials.write_bytes(content)
+    r = vumo.run("whoami")
+    assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
+
+
+def test_default_origin_and_config_dir_resolution(vumo, tmp_path):
+    # No sign-in anywhere: the request is refused before any connection.
+    r = vumo.run("whoami", env={"VUMO_CONFIG_DIR": "", "XDG_CONFIG_HOME": None})
+    assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
+
+
+def test_xdg_config_home_holds_the_credentials(vumo, service, signed_in, tmp_path):
+    xdg = tmp_path / "xdg"
+    vumo.config_dir = xdg / "vumo"
+    signed_in(vumo, service, token="xdg-token")
+    service.reply("GET", "/v1/me", json={})
+    r = vumo.run("whoami", env={"VUMO_CONFIG_DIR": None, "XDG_CONFIG_HOME": str(xdg)})
+    assert r.code == 0, r.stderr
+    assert service.last.header("Authorization") == "Bearer xdg-token"
+
+
+def test_home_config_holds_the_credentials(vumo, service, signed_in):
+    vumo.config_dir = vumo.home / ".config" / "vumo"
+    signed_in(vumo, service, token="home-token")
+    service.reply("GET", "/v1/me", json={})
+    r = vumo.run("whoami", env={"VUMO_CONFIG_DIR": "", "XDG_CONFIG_HOME": "relative/ignored"})
+    assert r.code == 0, r.stderr
+    assert service.last.header("Authorization") == "Bearer home-token"
+
+
+@pytest.mark.parametrize("status, reply, message", [
+    (401, b'{"error":"expired"}', None),
+    (404, b'{"error":"no such item"}', "GET /v1/me: 404 no such item"),
+    (500, b"  internal failure\n", "GET /v1/me: 500 internal failure"),
+    (502, b"", "GET /v1/me: 502 "),
+    (400, b'{"error":"","code":7}', 'GET /v1/me: 400 {"error":"","code":7}'),
+    (400, b'{"ERROR":"bad"}', "GET /v1/me: 400 bad"),
+    (400, b'{"error":5}', 'GET /v1/me: 400 {"error":5}'),
+    (304, b"", "GET /v1/me: 304 "),
+    (300, b"choose", "GET /v1/me: 300 choose"),
+])
+def test_failed_statuses(vumo, service, signed_in, status, reply, message):
+    signed_in(vumo, service)
+    service.reply("GET", "/v1/me", status=status, body=reply)
+    r = vumo.run("whoami")
+    assert (r.code, r.out) == (1, b"")
+    assert r.stderr == (EXPIRED if message is None else f"vumo: {message}\n")
+
+
+def test_not_signed_in_sends_nothing(vumo, service):
+    r = vumo.run("whoami", env={"VUMO_API": service.origin})
+    assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
+    assert service.requests == []
+
+
+@pytest.mark.parametrize("origin, message", [
+    ("/", 'Get "/v1/me": unsupported protocol scheme ""'),
+    ("127.0.0.1:9", 'Get "127.0.0.1:9/v1/me": unsupported protocol scheme ""'),
+    ("ftp://127.0.0.1", 'Get "ftp://127.0.0.1/v1/me": unsupported protocol scheme "ftp"'),
+    ("http://", 'Get "http:/v1/me": no host in request URL'),
+    ("http://?x", 'Get "http://?x/v1/me": no host in request URL'),
+    ("http://127.0.0.1\x01", 'parse "http://127.0.0.1\\x01/v1/me": invalid control character in URL'),
+])
+def test_unusable_origins_fail_before_sending(vumo, origin, message):
+    r = vumo.run("whoami", env={"VUMO_API": origin, "VUMO_TOKEN": "t"})
+    assert (r.code, r.stderr) == (1, f"vumo: {message}\n")
+
+
+def test_refused_connection_names_method_and_url(vumo):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    r = vumo.run("whoami", env={"VUMO_API": f"http://127.0.0.1:{port}", "VUMO_TOKEN": "t"})
+    assert r.code == 1
+    assert r.stderr.startswith(f'vumo: Get "http://127.0.0.1:{port}/v1/me": ')
+    assert len(r.stderr.splitlines()) == 1
+
+
+@pytest.mark.parametrize("size, ok", [(LIMIT, True), (LIMIT + 1, False), (9 * 1024 * 1024, False)])
+def test_reply_size_limit(vumo, service, signed_in, size, ok):
+    signed_in(vumo, service)
+    service.on("GET", "/v1/me", big(size))
+    r = vumo.run("whoami")
+    if ok:
+        assert (r.code, r.out) == (0, pattern_bytes(size) + b"\n")
+    else:
+        assert (r.code, r.out) == (1, b"")
+        assert r.stderr == "vumo: GET /v1/me: reply exceeds the 8 MiB limit\n"
+
+
+def test_failure_reply_over_the_limit_is_cut_silently(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("GET", "/v1/me", big(LIMIT + 100, pattern=b"x", status=500))
+    r = vumo.run("whoami")
+    assert r.code == 1
+    assert r.err == b"vumo: GET /v1/me: 500 " + b"x" * LIMIT + b"\n"
+
+
+def test_success_reply_cut_off_is_a_failure(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("GET", "/v1/me", truncated(b'{"phone":', announce=100))
+    r = vumo.run("whoami")
+    assert (r.code, r.out) == (1, b"")
+    assert r.stderr.startswith("vumo: GET /v1/me: reply cut off: ")
+
+
+def test_failure_reply_cut_off_uses_what_arrived(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("GET", "/v1/me", truncated(b"upstream down", announce=100, status=503))
+    r = vumo.run("whoami")
+    assert (r.code, r.stderr) == (1, "vumo: GET /v1/me: 503 upstream down\n")
+
+
+def test_paths_are_sent_as_written(vumo, service):
+    service.reply("GET", "/v1/me", json={})
+    r = vumo.run("whoami", env={"VUMO_API": service.origin + "/a/../b/.", "VUMO_TOKEN": "t"})
+    assert r.code == 1  # the fake knows no such route
+    assert service.last.target == "/a/../b/./v1/me"
+
+
+# --- TLS --------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("variable", ["SSL_CERT_FILE", "SSL_CERT_DIR"])
+def test_https_with_a_private_ca(vumo, tls_service, signed_in, ca, variable):
+    signed_in(vumo, tls_service, token="tls-token")
+    tls_service.reply("GET", "/v1/me", json={"ok": True})
+    path = ca.ca_file if variable == "SSL_CERT_FILE" else ca.ca_dir
+    r = vumo.run("whoami", env={variable: str(path)})
+    assert (r.code, r.out) == (0, b'{\n  "ok": true\n}\n'), r.stderr
+    assert tls_service.last.tls
+
+
+def test_https_with_an_untrusted_certificate_fails(vumo, tls_service, signed_in):
+    signed_in(vumo, tls_service)
+    tls_service.reply("GET", "/v1/me", json={})
+    r = vumo.run("whoami")
+    assert r.code == 1
+    assert r.stderr.startswith(f'vumo: Get "{tls_service.origin}/v1/me": ')
+    assert tls_service.requests == []
+
+
+@pytest.mark.parametrize("which", ["untrusted", "wrong_host"])
+def test_https_certificate_checks_are_never_off(vumo, ca, signed_in, which):
+    svc = Service(tls=getattr(ca, which))
+    try:
+        signed_in(vumo, svc)
+        r = vumo.run("whoami", env={"SSL_CERT_FILE": str(ca.ca_file)})
+        assert r.code == 1
+        assert r.stderr.startswith(f'vumo: Get "{svc.origin}/v1/me": ')
+        assert svc.requests == []
+    finally:
+        svc.errors.clear()
+        svc.close()
+
+
+# --- Redirects ----------------------------------------------------------------
+
+
+def test_redirect_on_the_same_origin_keeps_the_token(vumo, service, signed_in):
+    signed_in(vumo, service, token="tok")
+    service.on("GET", "/v1/me", redirect(302, "/v1/me2"))
+    service.reply("GET", "/v1/me2", json={"moved": 1})
+    r = vumo.run("whoami")
+    assert (r.code, r.out) == (0, b'{\n  "moved": 1\n}\n')
+    assert [q.target for q in service.requests] == ["/v1/me", "/v1/me2"]
+    assert service.requests[1].header("Authorization") == "Bearer tok"
+
+
+def test_redirect_to_another_origin_drops_the_token(vumo, service, signed_in):
+    other = Service()
+    try:
+        signed_in(vumo, service, token="secret-tok")
+        service.on("GET", "/v1/me", redirect(307, other.origin + "/elsewhere"))
+        other.reply("GET", "/elsewhere", json={})
+        # Same host, other port: still another origin.
+        assert vumo.run("whoami").code == 0
+        assert other.last.header("Authorization") is None
+        assert other.last.header("User-Agent") == "vumo-cli/0.1.0"
+    finally:
+        other.close()
+
+
+def test_redirect_to_localhost_name_drops_the_token(vumo, service, signed_in):
+    signed_in(vumo, service, token="secret-tok")
+    service.on("GET", "/v1/me", redirect(301, f"http://localhost:{service.port}/v1/other"))
+    service.reply("GET", "/v1/other", json={})
+    assert vumo.run("whoami").code == 0
+    assert service.last.header("Authorization") is None
+
+
+def test_ten_redirects_are_too_many(vumo, service, signed_in):
+    signed_in(vumo, service)
+    for i in range(12):
+        service.on("GET", f"/r{i}" if i else "/v1/me", redirect(302, f"/r{i + 1}"))
+    r = vumo.run("whoami")
+    assert r.code == 1
+    assert r.stderr == f'vumo: Get "{service.origin}/r10": stopped after 10 redirects\n'
+    assert len(service.requests) == 10
+
+
+def test_nine_redirects_are_followed(vumo, service, signed_in):
+    signed_in(vumo, service)
+    for i in range(9):
+        service.on("GET", f"/r{i}" if i else "/v1/me", redirect(302, f"/r{i + 1}"))
+    service.reply("GET", "/r9", json={"end": True})
+    r = vumo.run("whoami")
+    assert (r.code, r.out) == (0, b'{\n  "end": true\n}\n'), r.stderr
+
+
+# --- Proxies ------------------------------------------------------------------
+
+
+def test_http_proxy_from_the_environment(vumo, service):
+    service.reply("GET", "/v1/me", json={"via": "proxy"})
+    for variable in ("http_proxy", "HTTP_PROXY"):
+        r = vumo.run("whoami", env={"VUMO_API": "http://vumo.invalid", "VUMO_TOKEN": "t",
+                                    variable: service.origin})
+        assert (r.code, r.out) == (0, b'{\n  "via": "proxy"\n}\n'), r.stderr
+        assert service.last.target == "http://vumo.invalid/v1/me"
+
+
+def test_no_proxy_and_loopback_go_direct(vumo, service):
+    proxy = Service()
+    try:
+        service.reply("GET", "/v1/me", json={})
+        r = vumo.run("whoami", env={"VUMO_API": service.origin, "VUMO_TOKEN": "t",
+                                    "http_proxy": proxy.origin})
+        assert r.code == 0, r.stderr
+        r = vumo.run("whoami", env={"VUMO_API": "http://vumo.invalid", "VUMO_TOKEN": "t",
+                                    "http_proxy": proxy.origin, "no_proxy": "vumo.invalid"})
+        assert r.code == 1  # went direct, and the name does not resolve
+        assert proxy.requests == []
+    finally:
+        proxy.close()
+
+
+# --- Secrets ------------------------------------------------------------------
+
+
+def test_the_token_never_reaches_the_output(vumo, service, signed_in):
+    signed_in(vumo, service, token="s3cret-token")
+    for status in (200, 401, 500):
+        service.reply("GET", "/v1/me", status=status, json={"error": "nope"})
+        r = vumo.run("whoami")
+        assert b"s3cret-token" not in r.out + r.err
