@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "api/request.h"
+#include "commands/auth.h"
+#include "commands/devices.h"
+#include "commands/listings.h"
+#include "commands/memory.h"
 #include "core/text.h"
 #include "error.h"
 #include "output.h"
@@ -72,10 +76,41 @@ Error me(const Invocation& in) { return cmdGetPrint("/v1/me", in.output, nullptr
 
 Error installSkill(const Invocation& in) { return cmdInstallSkill(in.words); }
 
+Error devices(const Invocation& in) { return cmdDevices(in.output); }
+
+Error doCommand(const Invocation& in) {
+  std::string text;
+  for (std::size_t i = 0; i < in.words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += in.words[i];
+  }
+  return cmdDo(text, in.output);
+}
+
+Error schedules(const Invocation& in) {
+  return cmdGetPrint("/v1/schedules", in.output, printSchedules);
+}
+
+Error skills(const Invocation& in) { return cmdGetPrint("/v1/skills", in.output, printSkills); }
+
+Error memory(const Invocation& in) { return cmdMemory(in.words, in.output); }
+
+Error login(const Invocation& in) { return cmdLogin(in.words); }
+
+Error logout(const Invocation&) { return cmdLogout(); }
+
 // Every command word; the words of one command behave identically.
 constexpr Command kCommands[] = {
+    {"login", login},
+    {"logout", logout},
     {"me", me},
     {"whoami", me},
+    {"devices", devices},
+    {"boxes", devices},
+    {"do", doCommand},
+    {"schedules", schedules},
+    {"skills", skills},
+    {"memory", memory},
     {"install-skill", installSkill},
     {"help", showUsage},
     {"--help", showUsage},
