@@ -1,0 +1,119 @@
+#include "commands/devices.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/request.h"
+#include "core/json_decode.h"
+#include "core/json_indent.h"
+#include "core/json_value.h"
+#include "core/json_write.h"
+#include "core/text.h"
+
+namespace {
+
+// The boxes of a devices reply; none when the reply has no list of them.
+// A box is kept as a generic value because its members are read by their
+// exact names, which record decoding (blind to letter case) would not do.
+using Boxes = std::optional<std::vector<json::Value>>;
+
+// A box is an object or null; anything else spoils the whole reply.
+bool decodeBox(json::Field& f, std::vector<json::Value>& boxes) {
+  boxes.emplace_back();
+  if (json::isNull(f)) return true;
+  json::Value& box = boxes.back();
+  return json::decodeValue(f, box) && box.object() != nullptr;
+}
+
+// Nothing when the reply does not decode, or "devices" is missing or null.
+Boxes decodeBoxes(std::string_view reply) {
+  Boxes boxes;
+  const json::Decoded d = json::decode(reply, [&](json::Field& root) {
+    return json::decodeObject(root, {"devices"}, [&](std::size_t, json::Field& f) {
+      if (json::isNull(f)) {
+        boxes.reset();
+        return true;
+      }
+      boxes.emplace();
+      return json::decodeArray(f, [&](json::Field& e) { return decodeBox(e, *boxes); });
+    });
+  });
+  if (d != json::Decoded::Ok) return std::nullopt;
+  return boxes;
+}
+
+// "on" or "off" for a boolean state, "?" for anything else or nothing.
+std::string_view relayState(const json::Elements* states, std::size_t index) {
+  if (states == nullptr || index >= states->size()) return "?";
+  const bool* on = (*states)[index].boolean();
+  if (on == nullptr) return "?";
+  return *on ? "on" : "off";
+}
+
+void printBox(const json::Value& box) {
+  const json::Value* online = box.member("online");
+  const bool isOnline = online != nullptr && online->boolean() && *online->boolean();
+  writeOut(text::padRight(text::formatValue(box.member("name")), 24) + " " +
+           (isOnline ? "online" : "offline") + "\n");
+
+  const json::Value* names = box.member("relay_names");
+  const json::Value* states = box.member("states");
+  const json::Elements* stateList = states ? states->array() : nullptr;
+  if (names == nullptr || names->object() == nullptr) return;
+  // Number order, whatever order the service wrote the names in.
+  for (int n = 1; n <= 8; ++n) {
+    const json::Value* name = names->member(std::to_string(n));
+    if (name == nullptr) continue;
+    writeOut("  " + std::to_string(n) + "  " + text::padRight(text::formatValue(name), 20) + " " +
+             std::string(relayState(stateList, static_cast<std::size_t>(n - 1))) + "\n");
+  }
+}
+
+std::string voiceTurnBody(std::string_view text) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("no_music");
+  w.boolean(true);
+  w.key("text");
+  w.string(text);
+  w.endObject();
+  return w.take();
+}
+
+// The "response" text of a voice-turn reply; empty when there is none.
+std::string responseText(std::string_view reply) {
+  std::string response;
+  json::decode(reply, [&](json::Field& root) {
+    return json::decodeObject(root, {"response"}, [&](std::size_t, json::Field& f) {
+      return json::decodeString(f, response);
+    });
+  });
+  return response;
+}
+
+}  // namespace
+
+Error cmdDevices(Output output) {
+  Reply r = request("GET", "/v1/devices", std::nullopt, Auth::Required);
+  if (r.error) return r.error;
+  const Boxes boxes = output == Output::Json ? std::nullopt : decodeBoxes(r.body);
+  if (!boxes) {
+    writeOut(json::indent(r.body) + "\n");
+    return {};
+  }
+  for (const json::Value& box : *boxes) printBox(box);
+  return {};
+}
+
+Error cmdDo(std::string_view text, Output output) {
+  if (text::trim(text).empty()) return fail("usage: vumo do \"turn off the fan\"");
+  Reply r = request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
+  if (r.error) return r.error;
+  if (output == Output::Json) {
+    writeOut(json::indent(r.body) + "\n");
+    return {};
+  }
+  writeOut(responseText(r.body) + "\n");
+  return {};
+}

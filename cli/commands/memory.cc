@@ -1,0 +1,131 @@
+#include "commands/memory.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "api/request.h"
+#include "core/json_decode.h"
+#include "core/json_indent.h"
+#include "core/json_write.h"
+#include "core/text.h"
+
+namespace {
+
+struct memoryItem {
+  std::int64_t ID = 0;
+  std::string Kind;
+  std::string Key;
+  std::string Value;
+};
+
+// The items of a list reply as far as they decode: a member of the wrong
+// type stays empty and the rest is still shown, so a service that changes
+// one field does not hide the whole list.
+std::vector<memoryItem> decodeItems(std::string_view reply) {
+  std::vector<memoryItem> items;
+  json::decode(reply, [&](json::Field& root) {
+    return json::decodeObject(root, {"items"}, [&](std::size_t, json::Field& list) {
+      items.clear();
+      return json::decodeArray(list, [&](json::Field& f) {
+        memoryItem& item = items.emplace_back();
+        return json::decodeObject(f, {"id", "kind", "key", "value"},
+                                  [&](std::size_t i, json::Field& m) {
+                                    switch (i) {
+                                      case 0:
+                                        return json::decodeInt64(m, item.ID);
+                                      case 1:
+                                        return json::decodeString(m, item.Kind);
+                                      case 2:
+                                        return json::decodeString(m, item.Key);
+                                      default:
+                                        return json::decodeString(m, item.Value);
+                                    }
+                                  });
+      });
+    });
+  });
+  return items;
+}
+
+Error listItems(Output output) {
+  Reply r = request("GET", "/v1/memory", std::nullopt, Auth::Required);
+  if (r.error) return r.error;
+  if (output == Output::Json) {
+    writeOut(json::indent(r.body) + "\n");
+    return {};
+  }
+  const std::vector<memoryItem> items = decodeItems(r.body);
+  if (items.empty()) writeOut("Nothing saved yet.\n");
+  for (const memoryItem& item : items) {
+    writeOut("#" + std::to_string(item.ID) + "  " + text::padRight(item.Kind, 10) + " " +
+             text::padRight(item.Key, 20) + " " + item.Value + "\n");
+  }
+  return {};
+}
+
+// The add body, its keys in ascending byte order as for any map.
+std::string addBody(std::string_view kind, std::string_view key, std::string_view value) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("key");
+  w.string(key);
+  w.key("kind");
+  w.string(kind);
+  w.key("value");
+  w.string(value);
+  w.endObject();
+  return w.take();
+}
+
+Error addItem(const std::vector<std::string>& words) {
+  if (words.size() < 4) {
+    return fail("usage: vumo memory add place \"Home\" \"12 Main Rd, HSR Layout\"");
+  }
+  std::string value = words[3];
+  for (std::size_t i = 4; i < words.size(); ++i) value += " " + words[i];
+  Reply r = request("POST", "/v1/memory", addBody(words[1], words[2], value), Auth::Required);
+  if (r.error) return r.error;
+  writeErr("Saved.\n");
+  return {};
+}
+
+Error forgetItem(const std::vector<std::string>& words) {
+  if (words.size() < 2) return fail("usage: vumo memory forget <id>");
+  // The id is typed by the user: escaped, it cannot add a query, a fragment
+  // or further segments to the path and so reach another resource.
+  Reply r =
+      request("DELETE", "/v1/memory/" + escapeSegment(words[1]), std::nullopt, Auth::Required);
+  if (r.error) return r.error;
+  writeErr("Forgotten.\n");
+  return {};
+}
+
+}  // namespace
+
+std::string escapeSegment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+Error cmdMemory(const std::vector<std::string>& words, Output output) {
+  if (words.empty()) return listItems(output);
+  const std::string& action = words.front();
+  if (action == "list" || action == "ls") return listItems(output);
+  if (action == "add" || action == "set") return addItem(words);
+  if (action == "forget" || action == "delete" || action == "rm") return forgetItem(words);
+  return fail("unknown memory command " + text::quote(action));
+}
