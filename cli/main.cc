@@ -9,6 +9,7 @@
 
 #include "api/request.h"
 #include "commands/auth.h"
+#include "commands/chat.h"
 #include "commands/devices.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
@@ -99,6 +100,8 @@ Error login(const Invocation& in) { return cmdLogin(in.words); }
 
 Error logout(const Invocation&) { return cmdLogout(); }
 
+Error chat(const Invocation& in) { return cmdChat(in.words, in.output); }
+
 // Every command word; the words of one command behave identically.
 constexpr Command kCommands[] = {
     {"login", login},
@@ -111,6 +114,9 @@ constexpr Command kCommands[] = {
     {"schedules", schedules},
     {"skills", skills},
     {"memory", memory},
+    {"chat", chat},
+    {"ask", chat},
+    {"ride", chat},
     {"install-skill", installSkill},
     {"help", showUsage},
     {"--help", showUsage},

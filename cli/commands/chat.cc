@@ -1,0 +1,211 @@
+#include "commands/chat.h"
+
+#include <chrono>
+#include <utility>
+
+#include "api/http.h"
+#include "api/line_splitter.h"
+#include "api/request.h"
+#include "core/json_decode.h"
+#include "core/json_write.h"
+#include "core/text.h"
+#include "state/config.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: vumo chat \"book a bike ride from home to office\"";
+constexpr std::string_view kDataPrefix = "data: ";
+constexpr std::size_t kLineBuffer = 1024 * 1024;
+constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
+// Generation with tool runs can take minutes; the whole exchange, stream
+// included, gets this long.
+constexpr std::chrono::seconds kChatLimit{180};
+
+void applyEvent(chatEvent& e, chatExchange& x, Output output) {
+  if (e.Type == "text") {
+    if (output == Output::Text && !e.Delta.empty()) writeOut(e.Delta);
+    x.Reply += e.Delta;
+  } else if (e.Type == "tool") {
+    if (output == Output::Text) writeErr(toolNotice(e.Tool));
+    if (!x.Tools) x.Tools.emplace();
+    x.Tools->push_back(std::move(e.Tool));
+  } else if (e.Type == "tool_result") {
+    if (!x.ToolResults) x.ToolResults.emplace();
+    x.ToolResults->push_back(std::move(e.ToolResult));
+  } else if (e.Type == "error") {
+    x.Error = std::move(e.Message);
+  } else if (e.Type == "done") {
+    if (e.ThreadID != 0) x.Memory.ThreadID = e.ThreadID;
+  }
+}
+
+// What the stream reader keeps besides the events: the body as received,
+// because the transport names the status only once the body has been read
+// and a failed status reports the whole body.
+struct streamRead {
+  std::string body;
+  bool tooLong = false;
+};
+
+}  // namespace
+
+chatWords parseChatWords(const std::vector<std::string>& words) {
+  chatWords w;
+  std::string joined;
+  bool first = true;
+  for (const std::string& word : words) {
+    if (word == "--new") {
+      w.StartAs = Start::Fresh;
+      continue;
+    }
+    if (!first) joined += ' ';
+    joined += word;
+    first = false;
+  }
+  w.Message = text::trim(joined);
+  return w;
+}
+
+bool decodeEvent(std::string_view json, chatEvent& out) {
+  chatEvent e;
+  const json::Decoded d = json::decode(json, [&](json::Field& root) {
+    return json::decodeObject(root,
+                              {"type", "delta", "tool", "tool_result", "message", "thread_id"},
+                              [&](std::size_t i, json::Field& f) {
+                                switch (i) {
+                                  case 0:
+                                    return json::decodeString(f, e.Type);
+                                  case 1:
+                                    return json::decodeString(f, e.Delta);
+                                  case 2:
+                                    return json::decodeString(f, e.Tool);
+                                  case 3:
+                                    return json::decodeRaw(f, e.ToolResult.emplace());
+                                  case 4:
+                                    return json::decodeString(f, e.Message);
+                                  default:
+                                    return json::decodeInt64(f, e.ThreadID);
+                                }
+                              });
+  });
+  if (d != json::Decoded::Ok) return false;
+  out = std::move(e);
+  return true;
+}
+
+void handleStreamLine(std::string_view line, chatExchange& x, Output output) {
+  if (!line.starts_with(kDataPrefix)) return;
+  chatEvent e;
+  if (!decodeEvent(line.substr(kDataPrefix.size()), e)) return;
+  applyEvent(e, x, output);
+}
+
+std::string toolNotice(std::string_view name) {
+  std::string notice = "\033[2m[";
+  notice += name;
+  notice += "]\033[0m\n";
+  return notice;
+}
+
+std::string encodeChatBody(std::string_view message, const convo& memory) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("history");
+  writeHistory(w, memory.History);
+  w.key("message");
+  w.string(message);
+  w.key("no_music");
+  w.boolean(true);
+  w.key("thread_id");
+  w.integer(memory.ThreadID);
+  w.endObject();
+  return w.take();
+}
+
+std::string encodeChatResult(const chatExchange& x, std::string_view reply) {
+  json::Writer w(json::Layout::Indented);
+  w.beginObject();
+  w.key("error");
+  w.string(x.Error);
+  w.key("reply");
+  w.string(reply);
+  w.key("thread_id");
+  w.integer(x.Memory.ThreadID);
+  w.key("tool_results");
+  if (x.ToolResults) {
+    w.beginArray();
+    for (const std::optional<std::string>& r : *x.ToolResults) {
+      if (r) {
+        w.raw(*r);
+      } else {
+        w.null();
+      }
+    }
+    w.endArray();
+  } else {
+    w.null();
+  }
+  w.key("tools");
+  if (x.Tools) {
+    w.beginArray();
+    for (const std::string& t : *x.Tools) w.string(t);
+    w.endArray();
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
+Error cmdChat(const std::vector<std::string>& words, Output output) {
+  const chatWords w = parseChatWords(words);
+  if (w.Message.empty()) return fail(std::string(kUsage));
+  const config cfg = loadConfig();
+  if (cfg.Token.empty()) return fail("not signed in — run `vumo login`");
+
+  chatExchange x;
+  x.Memory = loadConvo(w.StartAs);
+
+  http::Request req;
+  req.method = "POST";
+  req.url = cfg.API + "/v1/chat/stream";
+  req.headers = {"Content-Type: application/json", "Accept: text/event-stream", userAgentHeader()};
+  req.authorization = cfg.Token;
+  req.body = encodeChatBody(w.Message, x.Memory);
+  req.limit = kChatLimit;
+
+  streamRead read;
+  LineSplitter lines(kLineBuffer, kLineLimit,
+                     [&](std::string_view line) { handleStreamLine(line, x, output); });
+  const http::Response res = http::perform(req, [&](std::string_view piece) {
+    read.body += piece;
+    if (lines.feed(piece)) return true;
+    read.tooLong = true;
+    return false;
+  });
+  if (res.error) return res.error;
+  if (res.status == 401) return fail("session expired — run `vumo login`");
+  if (res.status >= 300) {
+    return fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(read.body)));
+  }
+
+  // A stream that breaks off still counts as far as it came: the partial
+  // reply is shown and remembered, but the command does not claim success.
+  std::string cutCause;
+  if (read.tooLong) {
+    cutCause = "a line exceeds the 8 MiB limit";
+  } else {
+    lines.finish();
+    if (res.end == http::BodyEnd::Broken) cutCause = res.cause;
+  }
+  if (!cutCause.empty() && x.Error.empty()) x.Error = "chat: stream cut off: " + cutCause;
+
+  const std::string_view reply = text::trim(x.Reply);
+  recordExchange(x.Memory, w.Message, reply);
+  if (output == Output::Json) {
+    writeOut(encodeChatResult(x, reply) + "\n");
+  } else if (!reply.empty()) {
+    writeOut("\n");
+  }
+  return fail(std::move(x.Error));
+}

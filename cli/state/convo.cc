@@ -1,0 +1,112 @@
+#include "state/convo.h"
+
+#include "core/files.h"
+#include "core/json_decode.h"
+#include "state/config.h"
+
+namespace {
+
+constexpr std::string_view kFile = "conversation.json";
+
+bool decodeMessage(json::Field& f, chatMsg& m) {
+  return json::decodeObject(f, {"role", "content"}, [&](std::size_t i, json::Field& v) {
+    return json::decodeString(v, i == 0 ? m.Role : m.Content);
+  });
+}
+
+// A list replaces the history even when some element had a wrong type, as
+// long as the value was an array at all; null leaves it as it was.
+bool decodeHistory(json::Field& f, std::optional<std::vector<chatMsg>>& history) {
+  if (json::isNull(f)) return true;
+  std::vector<chatMsg> list;
+  const bool ok = json::decodeArray(f, [&](json::Field& element) {
+    list.emplace_back();
+    return decodeMessage(element, list.back());
+  });
+  if (ok || !list.empty()) history = std::move(list);
+  return ok;
+}
+
+bool decodeAt(json::Field& f, wallTime& at) {
+  std::string text;
+  if (json::isNull(f)) return true;
+  return json::decodeString(f, text) && parseRFC3339(text, at);
+}
+
+}  // namespace
+
+convo decodeConvo(std::string_view text) {
+  convo c;
+  json::decode(text, [&](json::Field& root) {
+    return json::decodeObject(root, {"thread_id", "history", "at"},
+                              [&](std::size_t i, json::Field& f) {
+                                switch (i) {
+                                  case 0:
+                                    return json::decodeInt64(f, c.ThreadID);
+                                  case 1:
+                                    return decodeHistory(f, c.History);
+                                  default:
+                                    return decodeAt(f, c.At);
+                                }
+                              });
+  });
+  return c;
+}
+
+void writeHistory(json::Writer& w, const std::optional<std::vector<chatMsg>>& history) {
+  if (!history) {
+    w.null();
+    return;
+  }
+  w.beginArray();
+  for (const chatMsg& m : *history) {
+    w.beginObject();
+    w.key("role");
+    w.string(m.Role);
+    w.key("content");
+    w.string(m.Content);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+std::string encodeConvo(const convo& c) {
+  json::Writer w(json::Layout::Indented);
+  w.beginObject();
+  w.key("thread_id");
+  w.integer(c.ThreadID);
+  w.key("history");
+  writeHistory(w, c.History);
+  w.key("at");
+  w.string(formatRFC3339(c.At));
+  w.endObject();
+  return w.take();
+}
+
+bool isFresh(const convo& c, const wallTime& now) {
+  return !isZero(c.At) && withinSeconds(c.At, now, kConvoLifetimeSeconds);
+}
+
+convo loadConvo(Start start) {
+  if (start == Start::Fresh) return {};
+  std::string text;
+  if (!readFile(statePath(kFile), text)) return {};
+  convo c = decodeConvo(text);
+  if (!isFresh(c, localNow())) return {};
+  return c;
+}
+
+void appendExchange(convo& c, std::string_view message, std::string_view reply) {
+  if (!c.History) c.History.emplace();
+  std::vector<chatMsg>& h = *c.History;
+  h.push_back({"user", std::string(message)});
+  h.push_back({"assistant", std::string(reply)});
+  if (h.size() > kHistoryCap)
+    h.erase(h.begin(), h.end() - static_cast<std::ptrdiff_t>(kHistoryCap));
+}
+
+void recordExchange(convo& c, std::string_view message, std::string_view reply) {
+  appendExchange(c, message, reply);
+  c.At = localNow();
+  (void)saveJSON(kFile, encodeConvo(c));
+}
