@@ -1,0 +1,189 @@
+#include "commands/chat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(ChatTest, ParsesWordsAndTheNewSwitch) {
+  struct {
+    Words words;
+    std::string message;
+    Start start;
+  } cases[] = {
+      {{"book", "--new", "a", "ride"}, "book a ride", Start::Fresh},
+      {{"--new", "hi", "--new"}, "hi", Start::Fresh},
+      {{"--new hello"}, "--new hello", Start::Continue},
+      {{"--new=1", "--New", "x"}, "--new=1 --New x", Start::Continue},
+      {{"  spaced ", "\tout\u00a0"}, "spaced  \tout", Start::Continue},
+      {{"a", "", "b"}, "a  b", Start::Continue},
+      {{"--new"}, "", Start::Fresh},
+      {{"   "}, "", Start::Continue},
+      {{}, "", Start::Continue},
+  };
+  for (const auto& c : cases) {
+    const chatWords w = parseChatWords(c.words);
+    EXPECT_EQ(w.Message, c.message);
+    EXPECT_EQ(w.StartAs, c.start) << c.message;
+  }
+}
+
+TEST(ChatTest, DecodesEventsStrictly) {
+  struct {
+    std::string json;
+    bool ok;
+  } cases[] = {
+      {R"({"type":"text","delta":"hi"})", true},
+      {R"({"TYPE":"done","Thread_Id":-3,"other":[1,{"x":null}]})", true},
+      {R"(  {"type":"text"}  )", true},
+      {"null", true},
+      {"{}", true},
+      {"", false},
+      {"[DONE]", false},
+      {R"("text")", false},
+      {"[]", false},
+      {R"({"type":"text"} x)", false},
+      {R"({"type":"text"}{})", false},
+      {R"({"type":"done","thread_id":"7"})", false},
+      {R"({"type":"done","thread_id":7.0})", false},
+      {R"({"type":"done","thread_id":9223372036854775808})", false},
+      {R"({"type":1})", false},
+      {R"({"type":"text","delta":"hi")", false},
+  };
+  for (const auto& c : cases) {
+    chatEvent e;
+    EXPECT_EQ(decodeEvent(c.json, e), c.ok) << c.json;
+  }
+  chatEvent e;
+  ASSERT_TRUE(decodeEvent(R"({"TYPE":"done","Thread_Id":-3,"tool_result": {"a" : [1, "x"]}})", e));
+  EXPECT_EQ(e.Type, "done");
+  EXPECT_EQ(e.ThreadID, -3);
+  EXPECT_EQ(e.ToolResult, R"({"a" : [1, "x"]})");
+  ASSERT_TRUE(decodeEvent(R"({"type":"tool_result","tool_result":null})", e));
+  EXPECT_EQ(e.ToolResult, "null");
+  ASSERT_TRUE(decodeEvent(R"({"type":"tool_result"})", e));
+  EXPECT_FALSE(e.ToolResult);
+}
+
+// The state after feeding `lines` one by one in JSON mode (which prints
+// nothing while streaming).
+chatExchange afterLines(const std::vector<std::string>& lines) {
+  chatExchange x;
+  x.Memory.ThreadID = 5;
+  for (const std::string& line : lines) handleStreamLine(line, x, Output::Json);
+  return x;
+}
+
+TEST(ChatTest, EventsChangeTheExchange) {
+  const chatExchange x = afterLines({
+      R"(data: {"type":"done","thread_id":7})",
+      R"(data: {"type":"text","delta":" Hello"})",
+      R"(data:{"type":"text","delta":"ignored: no space"})",
+      R"(Data: {"type":"text","delta":"ignored: upper case"})",
+      R"(data:  {"type":"text","delta":", world"})",
+      R"(data: {"type":"Text","delta":"ignored: type is case-sensitive"})",
+      R"(data: {"type":"text","delta":"skipped: bad thread","thread_id":"1"})",
+      R"(: comment)",
+      R"(event: text)",
+      "",
+      R"(data: {"type":"tool","tool":"rides"})",
+      R"(data: {"type":"tool"})",
+      R"(data: {"type":"tool_result","tool_result":{"ok":true}})",
+      R"(data: {"type":"tool_result"})",
+      R"(data: {"type":"done","thread_id":0})",
+      R"(data: {"type":"error","message":"first"})",
+      R"(data: {"type":"mystery","message":"no effect"})",
+  });
+  EXPECT_EQ(x.Reply, " Hello, world");
+  EXPECT_EQ(x.Memory.ThreadID, 7);
+  EXPECT_EQ(x.Tools, (std::vector<std::string>{"rides", ""}));
+  ASSERT_TRUE(x.ToolResults);
+  ASSERT_EQ(x.ToolResults->size(), 2u);
+  EXPECT_EQ((*x.ToolResults)[0], R"({"ok":true})");
+  EXPECT_FALSE((*x.ToolResults)[1]);
+  EXPECT_EQ(x.Error, "first");
+}
+
+TEST(ChatTest, TheLastDoneAndErrorWin) {
+  const chatExchange x = afterLines({
+      R"(data: {"type":"done","thread_id":7})",
+      R"(data: {"type":"error","message":"bad"})",
+      R"(data: {"type":"done","thread_id":9})",
+      R"(data: {"type":"error","message":""})",
+  });
+  EXPECT_EQ(x.Memory.ThreadID, 9);
+  EXPECT_EQ(x.Error, "");
+  const chatExchange none = afterLines({});
+  EXPECT_EQ(none.Memory.ThreadID, 5);
+  EXPECT_FALSE(none.Tools);
+  EXPECT_FALSE(none.ToolResults);
+}
+
+TEST(ChatTest, EncodesTheRequestBodyAsASortedMap) {
+  convo memory;
+  EXPECT_EQ(
+      encodeChatBody("a <ride> & \"more\"", memory),
+      R"({"history":null,"message":"a \u003cride\u003e \u0026 \"more\"","no_music":true,"thread_id":0})");
+  memory.ThreadID = 12;
+  memory.History = std::vector<chatMsg>{};
+  EXPECT_EQ(encodeChatBody("x", memory),
+            R"({"history":[],"message":"x","no_music":true,"thread_id":12})");
+  memory.History->push_back({"user", "q"});
+  memory.History->push_back({"assistant", "a"});
+  EXPECT_EQ(encodeChatBody("x", memory),
+            R"({"history":[{"role":"user","content":"q"},{"role":"assistant","content":"a"}],)"
+            R"("message":"x","no_music":true,"thread_id":12})");
+}
+
+TEST(ChatTest, EncodesTheResultWithToolResultsReindentedInPlace) {
+  chatExchange x;
+  x.Error = "boom";
+  x.Memory.ThreadID = 7;
+  x.Tools = std::vector<std::string>{"rides", "<food>"};
+  x.ToolResults = std::vector<std::optional<std::string>>{
+      R"({"eta" : 1.50, "note":"a<b", "e":"\u003c", "list":[ ], "n":{"x":[1e3]}})", std::nullopt,
+      "null", R"("plain")"};
+  EXPECT_EQ(encodeChatResult(x, "Booked & done"), R"({
+  "error": "boom",
+  "reply": "Booked \u0026 done",
+  "thread_id": 7,
+  "tool_results": [
+    {
+      "eta": 1.50,
+      "note": "a\u003cb",
+      "e": "\u003c",
+      "list": [],
+      "n": {
+        "x": [
+          1e3
+        ]
+      }
+    },
+    null,
+    null,
+    "plain"
+  ],
+  "tools": [
+    "rides",
+    "\u003cfood\u003e"
+  ]
+})");
+  EXPECT_EQ(encodeChatResult(chatExchange{}, ""), R"({
+  "error": "",
+  "reply": "",
+  "thread_id": 0,
+  "tool_results": null,
+  "tools": null
+})");
+}
+
+TEST(ChatTest, ToolNoticeIsDimmedInBrackets) {
+  EXPECT_EQ(toolNotice("rides"), "\x1b[2m[rides]\x1b[0m\n");
+  EXPECT_EQ(toolNotice(""), "\x1b[2m[]\x1b[0m\n");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "state/convo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<chatMsg> messages(int n) {
+  std::vector<chatMsg> list;
+  for (int i = 0; i < n; ++i)
+    list.push_back({i % 2 ? "assistant" : "user", "m" + std::to_string(i)});
+  return list;
+}
+
+TEST(ConvoTest, DecodesTheFileRecord) {
+  const convo c = decodeConvo(R"({
+  "thread_id": 42,
+  "history": [
+    {"role": "user", "content": "hi \u003c"},
+    {"role": "assistant", "content": "hello"}
+  ],
+  "at": "2025-03-14T09:26:53.58979+05:30"
+})");
+  EXPECT_EQ(c.ThreadID, 42);
+  ASSERT_TRUE(c.History);
+  ASSERT_EQ(c.History->size(), 2u);
+  EXPECT_EQ((*c.History)[0].Role, "user");
+  EXPECT_EQ((*c.History)[0].Content, "hi <");
+  EXPECT_EQ((*c.History)[1].Content, "hello");
+  EXPECT_EQ(formatRFC3339(c.At), "2025-03-14T09:26:53.58979+05:30");
+}
+
+TEST(ConvoTest, KeepsNullAndEmptyHistoriesApart) {
+  struct {
+    const char* text;
+    bool hasList;
+    std::size_t size;
+  } cases[] = {
+      {R"({"thread_id": 1})", false, 0},
+      {R"({"history": null})", false, 0},
+      {R"({"history": []})", true, 0},
+      {R"({"HISTORY": [{}], "Thread_ID": 3})", true, 1},
+      {R"({"history": [null, {"role": "user"}]})", true, 2},
+      {R"({"history": "none"})", false, 0},
+      {R"({"history": [{"role": 1, "content": "kept"}]})", true, 1},
+  };
+  for (const auto& c : cases) {
+    const convo got = decodeConvo(c.text);
+    EXPECT_EQ(got.History.has_value(), c.hasList) << c.text;
+    if (got.History) {
+      EXPECT_EQ(got.History->size(), c.size) << c.text;
+    }
+  }
+  EXPECT_EQ(decodeConvo(R"({"history": [{"role": 1, "content": "kept"}]})").History->at(0).Content,
+            "kept");
+}
+
+TEST(ConvoTest, AWrongTypeLeavesOnlyThatField) {
+  const convo c = decodeConvo(R"({"thread_id": "7", "history": [], "at": "2025-03-14T03:56:53Z"})");
+  EXPECT_EQ(c.ThreadID, 0);
+  EXPECT_TRUE(c.History);
+  EXPECT_EQ(c.At.Seconds, 1741924613);
+}
+
+TEST(ConvoTest, AnUnreadableTimeIsTheZeroTime) {
+  const char* texts[] = {
+      R"({"thread_id": 5})",
+      R"({"thread_id": 5, "at": null})",
+      R"({"thread_id": 5, "at": "yesterday"})",
+      R"({"thread_id": 5, "at": 1741924613})",
+      "not json",
+      "",
+      R"([{"thread_id": 5}])",
+  };
+  for (const char* text : texts) {
+    const convo c = decodeConvo(text);
+    EXPECT_TRUE(isZero(c.At)) << text;
+    EXPECT_FALSE(isFresh(c, localNow())) << text;
+  }
+}
+
+TEST(ConvoTest, EncodesFieldsInOrderIndented) {
+  convo c;
+  c.ThreadID = 9;
+  c.History = std::vector<chatMsg>{{"user", "a<b & \"c\""}, {"assistant", ""}};
+  c.At = wallTime{1741924613, 120000000, 0};
+  EXPECT_EQ(encodeConvo(c), R"({
+  "thread_id": 9,
+  "history": [
+    {
+      "role": "user",
+      "content": "a\u003cb \u0026 \"c\""
+    },
+    {
+      "role": "assistant",
+      "content": ""
+    }
+  ],
+  "at": "2025-03-14T03:56:53.12Z"
+})");
+  EXPECT_EQ(encodeConvo(convo{}), R"({
+  "thread_id": 0,
+  "history": null,
+  "at": "0001-01-01T00:00:00Z"
+})");
+}
+
+TEST(ConvoTest, FreshForExactlyThirtyMinutes) {
+  convo c;
+  c.At = wallTime{1741924613, 500, 19800};
+  const auto at = [](std::int64_t s, std::int32_t ns) { return wallTime{s, ns, 0}; };
+  EXPECT_TRUE(isFresh(c, at(1741924613 + 1800, 500)));
+  EXPECT_FALSE(isFresh(c, at(1741924613 + 1800, 501)));
+  EXPECT_TRUE(isFresh(c, at(1741924613 - 86400, 0)));  // recorded in the future
+}
+
+TEST(ConvoTest, AppendKeepsTheLastTwentyMessages) {
+  struct {
+    int before;
+    std::size_t after;
+    std::string first;
+  } cases[] = {
+      {0, 2, "question"},
+      {18, 20, "m0"},
+      {20, 20, "m2"},
+      {25, 20, "m7"},  // the eighth of the old list, whatever its role
+  };
+  for (const auto& c : cases) {
+    convo memory;
+    memory.History = messages(c.before);
+    appendExchange(memory, "question", "answer");
+    ASSERT_EQ(memory.History->size(), c.after) << c.before;
+    EXPECT_EQ(memory.History->front().Content, c.first) << c.before;
+    const chatMsg& user = (*memory.History)[c.after - 2];
+    const chatMsg& assistant = (*memory.History)[c.after - 1];
+    EXPECT_EQ(user.Role + ":" + user.Content, "user:question");
+    EXPECT_EQ(assistant.Role + ":" + assistant.Content, "assistant:answer");
+  }
+  convo empty;
+  appendExchange(empty, "q", "");
+  ASSERT_EQ(empty.History->size(), 2u);
+  EXPECT_EQ(empty.History->back().Content, "");
+}
+
+}  // namespace
