@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
+#include <vector>
 
 #include "core/json_relayout.h"
 #include "core/json_scan.h"
@@ -185,52 +186,161 @@ bool parseDouble(std::string_view number, double& out) {
   return true;
 }
 
-bool decodeMembers(od::object object, Members& out);
+// Builds a generic Value from well-formed JSON text with a stack of its own
+// rather than recursion, so that nesting as deep as the scanner allows
+// cannot exhaust the call stack.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-bool decodeElements(od::array array, Elements& out) {
-  bool ok = true;
-  for (auto element : array) {
-    od::value v;
-    if (element.get(v)) return false;
-    Field child(v);
-    out.emplace_back();
-    if (!decodeValue(child, out.back())) ok = false;
+  // False when a number is out of range; that value is null and the rest
+  // is still built.
+  bool build(Value& out) {
+    Value* slot = &out;
+  value:
+    skipSpace();
+    switch (*p_) {
+      case '{':
+      case '[': {
+        const bool object = *p_ == '{';
+        ++p_;
+        if (object) {
+          slot->v = Members{};
+        } else {
+          slot->v = Elements{};
+        }
+        skipSpace();
+        if (*p_ == '}' || *p_ == ']') {
+          ++p_;
+          goto after_value;
+        }
+        open_.push_back(Open{slot, object, {}});
+        if (object) goto member;
+        slot = &std::get<Elements>(slot->v).emplace_back();
+        goto value;
+      }
+      case '"': {
+        std::string s;
+        stringText(stringToken(), s);
+        slot->v = std::move(s);
+        goto after_value;
+      }
+      case 't':
+        slot->v = true;
+        p_ += 4;
+        goto after_value;
+      case 'f':
+        slot->v = false;
+        p_ += 5;
+        goto after_value;
+      case 'n':
+        slot->v = std::monostate{};
+        p_ += 4;
+        goto after_value;
+      default: {
+        double d = 0;
+        if (parseDouble(numberToken(), d)) {
+          slot->v = d;
+        } else {
+          slot->v = std::monostate{};
+          ok_ = false;
+        }
+        goto after_value;
+      }
+    }
+
+  member:
+    skipSpace();
+    {
+      std::string key;
+      stringText(stringToken(), key);
+      skipSpace();
+      ++p_;  // the colon
+      slot = &memberSlot(open_.back(), std::move(key));
+    }
+    goto value;
+
+  after_value:
+    if (open_.empty()) return ok_;
+    skipSpace();
+    if (*p_++ == ',') {
+      Open& top = open_.back();
+      if (top.object) goto member;
+      slot = &std::get<Elements>(top.container->v).emplace_back();
+      goto value;
+    }
+    open_.pop_back();
+    goto after_value;
   }
-  return ok;
-}
 
-// Small objects look repeated keys up by a walk over the members; large ones
-// through an index, so that a wide object stays linear.
-constexpr std::size_t kIndexFrom = 16;
+ private:
+  // Small objects look repeated keys up by a walk over the members; large
+  // ones through an index, so that a wide object stays linear.
+  static constexpr std::size_t kIndexFrom = 16;
 
-bool decodeMembers(od::object object, Members& out) {
-  bool ok = true;
-  std::string scratch;
-  std::unordered_map<std::string, std::size_t> index;
-  for (auto member : object) {
-    od::field field;
-    if (std::move(member).get(field)) return false;
-    const std::string_view key = keyText(field.key(), scratch);
-    Value* slot = nullptr;
-    if (out.size() < kIndexFrom) {
-      for (auto& [name, value] : out) {
-        if (name == key) slot = &value;
+  struct Open {
+    Value* container;
+    bool object;
+    std::unordered_map<std::string, std::size_t> index;
+  };
+
+  // The place of `key` in the innermost object: a repeated key keeps its
+  // first position, and its old value is replaced.
+  Value& memberSlot(Open& top, std::string key) {
+    Members& members = std::get<Members>(top.container->v);
+    if (members.size() < kIndexFrom) {
+      for (auto& [name, value] : members) {
+        if (name == key) return value;
       }
     } else {
-      if (index.empty()) {
-        for (std::size_t i = 0; i < out.size(); ++i) index.emplace(out[i].first, i);
+      if (top.index.empty()) {
+        for (std::size_t i = 0; i < members.size(); ++i) top.index.emplace(members[i].first, i);
       }
-      if (auto it = index.find(std::string(key)); it != index.end()) slot = &out[it->second].second;
+      if (auto it = top.index.find(key); it != top.index.end()) return members[it->second].second;
+      top.index.emplace(key, members.size());
     }
-    if (!slot) {
-      if (!index.empty()) index.emplace(key, out.size());
-      out.emplace_back(std::string(key), Value{});
-      slot = &out.back().second;
-    }
-    Field child(field.value());
-    if (!decodeValue(child, *slot)) ok = false;
+    return members.emplace_back(std::move(key), Value{}).second;
   }
-  return ok;
+
+  void skipSpace() {
+    while (p_ != end_ && isJsonSpace(*p_)) ++p_;
+  }
+
+  std::string_view stringToken() {
+    const char* start = p_++;
+    while (*p_ != '"') p_ += *p_ == '\\' ? 2 : 1;
+    ++p_;
+    return {start, static_cast<std::size_t>(p_ - start)};
+  }
+
+  std::string_view numberToken() {
+    const char* start = p_;
+    while (p_ != end_ && std::string_view("+-.0123456789eE").find(*p_) != std::string_view::npos) {
+      ++p_;
+    }
+    return {start, static_cast<std::size_t>(p_ - start)};
+  }
+
+  const char* p_;
+  const char* end_;
+  std::vector<Open> open_;
+  bool ok_ = true;
+};
+
+// The exact text of a value: simdjson keeps the white space that follows a
+// token, which is not part of it.
+bool rawText(Field& f, od::json_type t, std::string_view& text) {
+  if (t == od::json_type::object) {
+    od::object object;
+    if (f.value().get_object().get(object) || object.raw_json().get(text)) return false;
+  } else if (t == od::json_type::array) {
+    od::array array;
+    if (f.value().get_array().get(array) || array.raw_json().get(text)) return false;
+  } else {
+    text = f.value().raw_json_token();
+  }
+  text = trimEnd(text);
+  return true;
 }
 
 }  // namespace
@@ -274,63 +384,16 @@ bool decodeInt64(Field& f, std::int64_t& out) {
 
 bool decodeValue(Field& f, Value& out) {
   od::json_type t;
-  if (!typeOf(f, t)) return false;
-  switch (t) {
-    case od::json_type::null:
-      out.v = std::monostate{};
-      return true;
-    case od::json_type::boolean:
-      out.v = token(f) == "true";
-      return true;
-    case od::json_type::number: {
-      double d = 0;
-      if (!parseDouble(token(f), d)) {
-        out.v = std::monostate{};
-        return false;
-      }
-      out.v = d;
-      return true;
-    }
-    case od::json_type::string: {
-      std::string s;
-      stringText(token(f), s);
-      out.v = std::move(s);
-      return true;
-    }
-    case od::json_type::array: {
-      od::array array;
-      if (f.value().get_array().get(array)) return false;
-      Elements elements;
-      const bool ok = decodeElements(array, elements);
-      out.v = std::move(elements);
-      return ok;
-    }
-    case od::json_type::object: {
-      od::object object;
-      if (f.value().get_object().get(object)) return false;
-      Members members;
-      const bool ok = decodeMembers(object, members);
-      out.v = std::move(members);
-      return ok;
-    }
-  }
-  return false;
+  std::string_view text;
+  if (!typeOf(f, t) || !rawText(f, t, text)) return false;
+  return ValueBuilder(text).build(out);
 }
 
 bool decodeRaw(Field& f, std::string& out) {
   od::json_type t;
-  if (!typeOf(f, t)) return false;
   std::string_view text;
-  if (t == od::json_type::object) {
-    od::object object;
-    if (f.value().get_object().get(object) || object.raw_json().get(text)) return false;
-  } else if (t == od::json_type::array) {
-    od::array array;
-    if (f.value().get_array().get(array) || array.raw_json().get(text)) return false;
-  } else {
-    text = f.value().raw_json_token();
-  }
-  out.assign(trimEnd(text));
+  if (!typeOf(f, t) || !rawText(f, t, text)) return false;
+  out.assign(text);
   return true;
 }
 

@@ -77,6 +77,11 @@ TEST(DecodeTest, WrongTypeFailsThatFieldAndTheRestIsStillFilled) {
   EXPECT_EQ(e.Count, 7);
   EXPECT_EQ(e.Tags, (std::vector<std::string>{"a", "", "c"}));
   EXPECT_EQ(e.Extra, R"({"k":1})");
+
+  Entry other;
+  EXPECT_EQ(decodeEntryText(R"({"tags":{"a":["b"]},"name":"n"})", other), Decoded::WrongType);
+  EXPECT_TRUE(other.Tags.empty());
+  EXPECT_EQ(other.Name, "n");
 }
 
 TEST(DecodeTest, NullLeavesFieldsAsTheyWere) {

@@ -101,45 +101,71 @@ void appendEscaped(std::string& out, char32_t c) {
   }
 }
 
-void appendValue(std::string& out, const json::Value* v);
+// Writes the %v form with a stack of pending pieces instead of recursion, so
+// that deeply nested values cannot exhaust the call stack.
+class ValuePrinter {
+ public:
+  explicit ValuePrinter(std::string& out) : out_(out) {}
 
-void appendObject(std::string& out, const json::Members& members) {
-  std::vector<const json::Members::value_type*> sorted;
-  sorted.reserve(members.size());
-  for (const auto& m : members) sorted.push_back(&m);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-    return std::string_view(a->first) < std::string_view(b->first);
-  });
-  out += "map[";
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += sorted[i]->first;
-    out += ':';
-    appendValue(out, &sorted[i]->second);
-  }
-  out += ']';
-}
-
-void appendValue(std::string& out, const json::Value* v) {
-  if (!v || v->isNull()) {
-    out += "<nil>";
-  } else if (const bool* b = v->boolean()) {
-    out += *b ? "true" : "false";
-  } else if (const double* d = v->number()) {
-    out += formatNumber(*d);
-  } else if (const std::string* s = v->string()) {
-    out += *s;
-  } else if (const json::Elements* elements = v->array()) {
-    out += '[';
-    for (std::size_t i = 0; i < elements->size(); ++i) {
-      if (i > 0) out += ' ';
-      appendValue(out, &(*elements)[i]);
+  void print(const json::Value* root) {
+    pending_.push_back(Piece{root, {}});
+    while (!pending_.empty()) {
+      const Piece piece = pending_.back();
+      pending_.pop_back();
+      if (piece.value) {
+        printOne(*piece.value);
+      } else {
+        out_ += piece.text;
+      }
     }
-    out += ']';
-  } else if (const json::Members* members = v->object()) {
-    appendObject(out, *members);
   }
-}
+
+ private:
+  // Either a value still to print or a piece of text.
+  struct Piece {
+    const json::Value* value;
+    std::string_view text;
+  };
+
+  void printOne(const json::Value& v) {
+    if (v.isNull()) {
+      out_ += "<nil>";
+    } else if (const bool* b = v.boolean()) {
+      out_ += *b ? "true" : "false";
+    } else if (const double* d = v.number()) {
+      out_ += formatNumber(*d);
+    } else if (const std::string* s = v.string()) {
+      out_ += *s;
+    } else if (const json::Elements* elements = v.array()) {
+      out_ += '[';
+      pushText("]");
+      for (std::size_t i = elements->size(); i-- > 0;) {
+        pending_.push_back(Piece{&(*elements)[i], {}});
+        if (i > 0) pushText(" ");
+      }
+    } else if (const json::Members* members = v.object()) {
+      std::vector<const json::Members::value_type*> sorted;
+      sorted.reserve(members->size());
+      for (const auto& m : *members) sorted.push_back(&m);
+      std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        return std::string_view(a->first) < std::string_view(b->first);
+      });
+      out_ += "map[";
+      pushText("]");
+      for (std::size_t i = sorted.size(); i-- > 0;) {
+        pending_.push_back(Piece{&sorted[i]->second, {}});
+        pushText(":");
+        pushText(sorted[i]->first);
+        if (i > 0) pushText(" ");
+      }
+    }
+  }
+
+  void pushText(std::string_view text) { pending_.push_back(Piece{nullptr, text}); }
+
+  std::string& out_;
+  std::vector<Piece> pending_;
+};
 
 }  // namespace
 
@@ -213,8 +239,9 @@ std::string formatNumber(double d) {
 }
 
 std::string formatValue(const json::Value* v) {
+  if (!v) return "<nil>";
   std::string out;
-  appendValue(out, v);
+  ValuePrinter(out).print(v);
   return out;
 }
 

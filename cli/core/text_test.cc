@@ -114,6 +114,13 @@ TEST(FormatValueTest, DefaultForms) {
   EXPECT_EQ(text::formatValue(nullptr), "<nil>");
 }
 
+TEST(FormatValueTest, DeepNestingDoesNotRecurse) {
+  const std::string nested = std::string(10000, '[') + std::string(10000, ']');
+  json::Value v;
+  ASSERT_TRUE(json::parseValue(nested, v));
+  EXPECT_EQ(text::formatValue(&v), nested);
+}
+
 TEST(QuoteTest, GoStyleQuoting) {
   struct {
     std::string in;
