@@ -2,9 +2,10 @@
 
 One server, two ways to answer. Routes scripted by a test (`reply`, `on`)
 always win; whatever they leave unanswered goes to the service's `app`, a
-handler of its own (none yet, so those requests get 404 "no route"). The
-server listens on loopback only and records every request exactly as it
-arrived, so tests can check what the client put on the wire.
+handler of its own: none for the test fixtures (those requests get 404 "no
+route"), and the stateful home of vumo_local.py when the launcher runs it for
+people. The server listens on loopback only and records every request
+exactly as it arrived, so tests can check what the client put on the wire.
 
 Python standard library only: the tests run with Debian's /usr/bin/python3.
 """
@@ -765,35 +766,63 @@ def load_routes(service, path):
                       json=r.get("json"), headers=r.get("headers"), delay=r.get("delay", 0))
 
 
+def _one_time_code(text):
+    import argparse
+    if len(text) != 6 or not text.isascii() or not text.isdigit():
+        raise argparse.ArgumentTypeError("the code is 6 digits")
+    return text
+
+
 def main(argv=None):
     import argparse
+    import signal
 
     parser = argparse.ArgumentParser(
         prog="vumo-devservice",
-        description="Local fake of the Vumo service, on 127.0.0.1 only.")
+        description="Local Vumo service on 127.0.0.1 only, to try vumo offline: a small "
+        "home with boxes, an assistant, schedules, skills and memory items, kept in "
+        "memory until it stops. Sign-in codes are printed here, not sent.")
     parser.add_argument("--port", type=int, default=0, help="port (default: any free one)")
     parser.add_argument("--tls", metavar="DIR",
                         help="serve HTTPS with a throwaway CA made in DIR")
-    parser.add_argument("--routes", metavar="FILE", help="JSON file of canned replies")
+    parser.add_argument("--routes", metavar="FILE",
+                        help="JSON file of canned replies, answered before the home's own")
+    parser.add_argument("--scripted", action="store_true",
+                        help="no home: whatever --routes leaves unanswered gets 404")
+    parser.add_argument("--code", type=_one_time_code, metavar="DIGITS",
+                        help="use this 6-digit one-time code instead of a random one")
+    parser.add_argument("--word-delay", type=float, default=0.05, metavar="SECONDS",
+                        help="pause between the words of a streamed chat reply (default 0.05)")
+    parser.add_argument("--quiet", action="store_true", help="do not log each request")
     args = parser.parse_args(argv)
+
+    def say(line):
+        print(line, flush=True)
 
     def log(req):
         print(f"{req.method} {req.target} ({len(req.body)} bytes)", file=sys.stderr, flush=True)
 
+    app = None
+    if not args.scripted:
+        from vumo_local import LocalVumo
+        app = LocalVumo(console=say, code=args.code, word_delay=max(0.0, args.word_delay))
     tls = False
     if args.tls:
         os.makedirs(args.tls, exist_ok=True)
         certs = make_certs(args.tls)
         tls = certs.server
-    service = Service(tls=tls, port=args.port, log=log)
+    service = Service(tls=tls, app=app, port=args.port, log=None if args.quiet else log)
     if args.routes:
         load_routes(service, args.routes)
-    print(f"listening on {service.origin}", flush=True)
+    say(f"listening on {service.origin}")
     if args.tls:
-        print(f"trust it with SSL_CERT_FILE={certs.ca_file}", flush=True)
+        say(f"trust it with SSL_CERT_FILE={certs.ca_file}")
+    if app:
+        say(f"try: VUMO_API={service.origin} vumo login --phone +919876543210")
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
     try:
-        while True:
-            time.sleep(3600)
+        stop.wait()
     except KeyboardInterrupt:
         pass
     finally:

@@ -1,0 +1,700 @@
+"""The stateful mode of the local Vumo service: a small home that vumo can
+sign in to, switch, chat with and save memory items in, kept in memory for
+the life of the process.
+
+`LocalVumo` is the `app` of a `Service` (vumo_devservice.py): the service
+hands it every request that no scripted route answers. The launcher runs it
+by default, so the demo, people trying vumo and the black-box tests all talk
+to the same program.
+
+Nothing here leaves the machine: the one-time code of a sign-in is shown on
+the service's own console (the `console` callable) instead of being sent.
+"""
+
+import hashlib
+import json
+import re
+import secrets
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+
+CODE_LIFETIME = 600.0  # seconds a one-time code stays valid
+CODE_ATTEMPTS = 5  # wrong codes tolerated before the code is dropped
+PHONE = re.compile(r"\+[0-9]{8,15}")
+MEMORY_KINDS = ("place", "preference", "note")
+MAX_TEXT = 4000  # longest message or memory value accepted, in characters
+RELAYS = 8
+
+
+class Refusal(Exception):
+    """Bad input or an impossible request: becomes {"error": text} with
+    `status`."""
+
+    def __init__(self, status, text, headers=None):
+        super().__init__(text)
+        self.status = status
+        self.text = text
+        self.headers = headers or {}
+
+
+# ---------------------------------------------------------------------------
+# What an account holds
+
+
+@dataclass
+class Box:
+    name: str
+    online: bool
+    relay_names: dict  # relay number (1..8) -> name
+    states: list  # RELAYS booleans, relay 1 first
+    volume: int = 0  # for a box with a TV relay
+    muted: bool = False
+
+    def wire(self):
+        record = {"name": self.name, "online": self.online,
+                  "relay_names": {str(n): name for n, name in sorted(self.relay_names.items())},
+                  "states": list(self.states)}
+        if self.tv_relay():
+            record["tv"] = {"volume": self.volume, "muted": self.muted}
+        return record
+
+    def tv_relay(self):
+        for n, name in self.relay_names.items():
+            if name.lower() == "tv":
+                return n
+        return None
+
+
+def _box(name, online, relays, volume=0):
+    states = [False] * RELAYS
+    names = {}
+    for n, (relay, on) in enumerate(relays, start=1):
+        names[n] = relay
+        states[n - 1] = on
+    return Box(name, online, names, states, volume)
+
+
+def _starter_home():
+    return [
+        _box("Living room", True, [("Fan", True), ("Light", True), ("TV", True), ("AC", False)],
+             volume=10),
+        _box("Hall", True, [("Light", False), ("Chandelier", False)]),
+        _box("Kids room", True, [("Kids fan", True), ("Night lamp", False)]),
+        _box("Bedroom", True, [("Lamp", False), ("AC", False), ("Geyser", False)]),
+        _box("Garage", False, [("Light", False), ("Gate", False)]),
+    ]
+
+
+def _starter_schedules():
+    return [
+        {"id": 1, "enabled": True, "describe": "every day at 06:30", "command": "geyser on"},
+        {"id": 2, "enabled": True, "describe": "every day at 19:00", "command": "hall light on"},
+        {"id": 3, "enabled": False, "describe": "weekdays at 23:00", "command": "tv off"},
+    ]
+
+
+def _starter_skills():
+    return [
+        {"id": "rapido", "name": "rapido", "description": "Book bike, auto and cab rides",
+         "connected": True},
+        {"id": "swiggy", "name": "swiggy", "description": "Order food from nearby restaurants",
+         "connected": False},
+        {"id": "tv", "name": "tv", "description": "Drive the living-room TV",
+         "connected": True},
+    ]
+
+
+@dataclass
+class Thread:
+    id: int
+    messages: list = field(default_factory=list)
+    quote: dict = None  # a ride fare waiting for the user's yes
+
+
+@dataclass
+class Account:
+    phone: str
+    boxes: list = field(default_factory=_starter_home)
+    schedules: list = field(default_factory=_starter_schedules)
+    skills: list = field(default_factory=_starter_skills)
+    memory: list = field(default_factory=list)  # {"id", "kind", "key", "value"}
+    threads: dict = field(default_factory=dict)
+    ride: dict = None  # the booked ride, until cancelled
+
+
+@dataclass
+class Pending:
+    code: str
+    expires: float
+    attempts: int = 0
+
+
+# ---------------------------------------------------------------------------
+# Understanding device commands
+
+WORD = re.compile(r"[a-z0-9]+")
+YES = {"yes", "yeah", "yep", "haan", "ha", "han", "ok", "okay", "sure", "confirm", "book",
+       "karo"}
+NO = {"no", "nope", "nahi", "nah", "don", "dont", "cancel", "stop"}
+
+
+def _words(text):
+    return WORD.findall(text.lower())
+
+
+def _stem(word):
+    """Plural and singular alike: "lights" finds "Light"."""
+    return word[:-1] if len(word) > 3 and word.endswith("s") else word
+
+
+@dataclass
+class DeviceAction:
+    kind: str  # "switch", "volume" or "mute"
+    on: bool = False  # for switch and mute
+    volume: str = ""  # "up", "down" or a number, for volume
+
+
+def _device_action(words):
+    if "volume" in words or "louder" in words or "quieter" in words:
+        if "up" in words or "louder" in words or "increase" in words:
+            return DeviceAction("volume", volume="up")
+        if "down" in words or "quieter" in words or "decrease" in words:
+            return DeviceAction("volume", volume="down")
+        numbers = [w for w in words if w.isdigit()]
+        if numbers:
+            return DeviceAction("volume", volume=numbers[-1])
+        return None
+    if "unmute" in words:
+        return DeviceAction("mute", on=False)
+    if "mute" in words:
+        return DeviceAction("mute", on=True)
+    if "on" in words or "start" in words:
+        return DeviceAction("switch", on=True)
+    if "off" in words or "stop" in words:
+        return DeviceAction("switch", on=False)
+    return None
+
+
+def _match_relays(boxes, words, tv_only=False):
+    """The relays a command names: every word of the relay's name must be
+    there; naming the box's room as well makes a relay a better match, and
+    only the best matches count ("hall light" beats "light")."""
+    said = {_stem(w) for w in words}
+    best, found = 0, []
+    for box in boxes:
+        room = {_stem(w) for w in _words(box.name)}
+        for n, name in sorted(box.relay_names.items()):
+            if tv_only and n != box.tv_relay():
+                continue
+            parts = {_stem(w) for w in _words(name)}
+            if not parts or not parts <= said:
+                continue
+            score = len(parts) + len(room & said - parts)
+            if score > best:
+                best, found = score, []
+            if score == best:
+                found.append((box, n))
+    return found
+
+
+def _relay_phrase(box, n):
+    return f"{box.relay_names[n]} in {box.name}"
+
+
+def _join(phrases):
+    return phrases[0] if len(phrases) == 1 else ", ".join(phrases[:-1]) + " and " + phrases[-1]
+
+
+@dataclass
+class DeviceOutcome:
+    said: str  # the sentence for the user
+    changes: list  # tool results, one per relay or TV touched
+
+
+def _act_on_devices(account, text):
+    """Carries out a device command; None when the text is no device
+    command at all. Raises Refusal for one that cannot be carried out."""
+    words = _words(text)
+    action = _device_action(words)
+    if action is None:
+        return None
+    tv = action.kind in ("volume", "mute")
+    targets = _match_relays(account.boxes, words + (["tv"] if tv else []), tv_only=tv)
+    if not targets:
+        return None
+    reachable = [(box, n) for box, n in targets if box.online]
+    if not reachable:
+        raise Refusal(409, _join(sorted({box.name for box, _ in targets})) + " is offline")
+    if tv:
+        return _act_on_tv(reachable[0][0], reachable[0][1], action)
+    done, already, changes = [], [], []
+    for box, n in reachable:
+        (already if box.states[n - 1] == action.on else done).append(_relay_phrase(box, n))
+        box.states[n - 1] = action.on
+        changes.append({"box": box.name, "relay": n, "name": box.relay_names[n],
+                        "on": action.on})
+    word = "on" if action.on else "off"
+    sentences = []
+    if done:
+        sentences.append(f"Turned {word} {_join(done)}.")
+    if already:
+        verb = "is" if len(already) == 1 else "are"
+        sentences.append(f"{_join(already)} {verb} already {word}.")
+    return DeviceOutcome(" ".join(sentences), changes)
+
+
+def _act_on_tv(box, n, action):
+    if not box.states[n - 1]:
+        raise Refusal(409, f"the TV in {box.name} is off; turn it on first")
+    if action.kind == "mute":
+        box.muted = action.on
+        said = "Muted the TV." if action.on else "Unmuted the TV."
+    else:
+        if action.volume == "up":
+            box.volume = min(100, box.volume + 2)
+        elif action.volume == "down":
+            box.volume = max(0, box.volume - 2)
+        else:
+            box.volume = max(0, min(100, int(action.volume)))
+        box.muted = False
+        said = f"TV volume is now {box.volume}."
+    return DeviceOutcome(said, [{"box": box.name, "relay": n, "name": box.relay_names[n],
+                                 "volume": box.volume, "muted": box.muted}])
+
+
+# ---------------------------------------------------------------------------
+# The assistant behind /v1/chat/stream
+
+VEHICLES = {"bike": (20, 9), "auto": (30, 15), "cab": (50, 22)}  # base fare, per km (INR)
+RIDE_WORDS = {"ride", "bike", "auto", "cab", "taxi", "rapido"}
+
+
+@dataclass
+class Turn:
+    """What the assistant does for one message: tool calls with their
+    results, in order, then the reply text."""
+
+    steps: list = field(default_factory=list)  # ("tool", name) or ("tool_result", value)
+    text: str = ""
+
+    def tool(self, name, result):
+        self.steps.append(("tool", name))
+        self.steps.append(("tool_result", result))
+
+
+def _find_place(account, name):
+    wanted = re.sub(r"^(my|the)\s+", "", name.strip().lower())
+    for item in account.memory:
+        if item["kind"] == "place" and item["key"].lower() == wanted:
+            return item
+    return None
+
+
+def _quote(account, thread, text, words):
+    vehicle = next((v for v in ("auto", "cab") if v in words), "bike")
+    if "taxi" in words:
+        vehicle = "cab"
+    route = re.search(r"\bfrom\s+(.+?)\s+to\s+(.+?)\s*[.?!]*$", text, re.I)
+    if route:
+        start, end = route.group(1), route.group(2)
+    else:
+        dest = re.search(r"\bto\s+(.+?)\s*[.?!]*$", text, re.I)
+        if not dest:
+            return Turn(text=f"Where should the {vehicle} take you? Say, for example, "
+                        f"\"book a {vehicle} from home to office\".")
+        start, end = "home", dest.group(1)
+    places = []
+    for spot in (start, end):
+        item = _find_place(account, spot)
+        if item is None and spot.strip().lower() in ("home", "my home", "office", "my office"):
+            return Turn(text=f"I don't know where {spot.strip()} is yet. Save it with: "
+                        f"vumo memory add place {spot.strip().split()[-1].title()} "
+                        "\"<address>\"")
+        places.append((item["key"], item["value"]) if item else (spot.strip(), spot.strip()))
+    digest = hashlib.sha256(f"{places[0][1]}|{places[1][1]}".lower().encode()).digest()
+    km = round(2 + digest[0] / 255 * 16, 1)
+    base, per_km = VEHICLES[vehicle]
+    quote = {"quote_id": f"Q-{thread.id}-{len(thread.messages) // 2 + 1}", "vehicle": vehicle,
+             "from": places[0][0], "to": places[1][0], "distance_km": km,
+             "fare": round(base + per_km * km), "currency": "INR",
+             "pickup_eta_min": 2 + digest[1] % 7}
+    thread.quote = quote
+    turn = Turn()
+    turn.tool("ride_quote", quote)
+    turn.text = (f"A {vehicle} from {quote['from']} to {quote['to']} ({km} km) comes to "
+                 f"₹{quote['fare']}, with pickup in about {quote['pickup_eta_min']} minutes. "
+                 "Shall I book it?")
+    return turn
+
+
+def _book(account, thread):
+    quote, thread.quote = thread.quote, None
+    booking = {"booking_id": f"RD-{1000 + thread.id * 10 + len(thread.messages) // 2}",
+               "status": "booked", **{k: quote[k] for k in (
+                   "vehicle", "from", "to", "fare", "currency", "pickup_eta_min")}}
+    account.ride = booking
+    turn = Turn()
+    turn.tool("ride_book", booking)
+    turn.text = (f"Booked: your {quote['vehicle']} to {quote['to']} arrives in about "
+                 f"{quote['pickup_eta_min']} minutes, ₹{quote['fare']} to pay. The captain's "
+                 "details and the ride PIN are on your WhatsApp.")
+    return turn
+
+
+def _cancel(account):
+    if account.ride is None:
+        return Turn(text="You have no ride booked, so there is nothing to cancel.")
+    ride, account.ride = account.ride, None
+    turn = Turn()
+    turn.tool("ride_cancel", {"booking_id": ride["booking_id"], "status": "cancelled"})
+    turn.text = f"Cancelled your {ride['vehicle']} to {ride['to']}. No charge."
+    return turn
+
+
+def _remember(service, account, fact):
+    fact = fact.strip().rstrip(".!")
+    place = re.match(r"my\s+(.+?)\s+is\s+(?:at|in)\s+(.+)$", fact, re.I)
+    liking = re.match(r"my\s+(.+?)\s+is\s+(.+)$", fact, re.I)
+    if place:
+        kind, key, value = "place", place.group(1).capitalize(), place.group(2)
+    elif liking:
+        kind, key, value = "preference", liking.group(1).capitalize(), liking.group(2)
+    else:
+        kind, key, value = "note", " ".join(fact.split()[:3]).capitalize(), fact
+    if not value:
+        return Turn(text="What should I remember?")
+    item = service.save_memory(account, kind, key, value)
+    turn = Turn()
+    turn.tool("memory_add", item)
+    what = {"place": f"your {key.lower()} is at {value}",
+            "preference": f"your {key.lower()} is {value}"}.get(kind, value)
+    turn.text = f"Got it. I'll remember that {what}."
+    return turn
+
+
+def _recall(account):
+    turn = Turn()
+    turn.tool("memory_list", {"count": len(account.memory)})
+    if not account.memory:
+        turn.text = "I haven't saved anything for you yet."
+    else:
+        turn.text = "Here is what I remember: " + "; ".join(
+            f"{i['key']} ({i['kind']}): {i['value']}" for i in account.memory) + "."
+    return turn
+
+
+def _list_schedules(account):
+    turn = Turn()
+    on = [s for s in account.schedules if s["enabled"]]
+    turn.tool("schedules_list", {"count": len(account.schedules), "enabled": len(on)})
+    turn.text = ("You have " + str(len(on)) + " active schedules: " +
+                 "; ".join(f"{s['command']} {s['describe']}" for s in on) + ".")
+    return turn
+
+
+HELP = ("I can switch your lights and fans (\"turn off the hall light\"), book rides "
+        "(\"book a bike from home to office\"), remember places (\"remember my gym is at "
+        "5th Cross, Indiranagar\") and tell you your schedules. What would you like?")
+
+
+def _assistant(service, account, thread, text):
+    """The reply to one message. State changes happen here, before anything
+    is streamed."""
+    words = _words(text)
+    said = set(words)
+    if thread.quote is not None:
+        if said & NO:
+            thread.quote = None
+            return Turn(text="Okay, I haven't booked it.")
+        if said & YES:
+            return _book(account, thread)
+    if "cancel" in said and said & (RIDE_WORDS | {"booking"}):
+        return _cancel(account)
+    remember = re.match(r"\s*(?:please\s+)?remember\s+(?:that\s+)?(.*)$", text, re.I | re.S)
+    if remember:
+        return _remember(service, account, remember.group(1))
+    if said & RIDE_WORDS:
+        return _quote(account, thread, text, words)
+    outcome = _act_on_devices(account, text)
+    if outcome is not None:
+        turn = Turn()
+        for change in outcome.changes:
+            turn.tool("tv_control" if "volume" in change else "switch_relay", change)
+        turn.text = outcome.said
+        return turn
+    if said & {"remember", "know", "saved", "memory"}:
+        return _recall(account)
+    if said & {"schedule", "schedules", "scheduled"}:
+        return _list_schedules(account)
+    if said & {"food", "order", "hungry", "swiggy", "biryani", "pizza"}:
+        return Turn(text="Swiggy isn't connected to your account yet. Connect it in the Vumo "
+                    "app and ask me again.")
+    if said & {"hi", "hello", "hey", "namaste", "help"}:
+        return Turn(text="Hello! " + HELP)
+    return Turn(text="I can't look that up on this local service. " + HELP)
+
+
+# ---------------------------------------------------------------------------
+# The service
+
+
+def _deltas(text):
+    """The reply cut into word-sized pieces, each with the space after it."""
+    return re.findall(r"\s*\S+\s*", text) or ([text] if text else [])
+
+
+class LocalVumo:
+    """A stateful Vumo service for one process's lifetime. `console` gets
+    the lines meant for whoever runs the service (the one-time codes);
+    `code` fixes the one-time code (random otherwise); `word_delay` is the
+    pause between streamed words."""
+
+    def __init__(self, console=print, code=None, word_delay=0.05):
+        self.console = console
+        self.fixed_code = code
+        self.word_delay = word_delay
+        self._lock = threading.Lock()
+        self._pending = {}  # phone -> Pending
+        self._sessions = {}  # token -> phone
+        self._accounts = {}  # phone -> Account
+        self._next_thread = 1
+        self._next_memory = 1
+        self._routes = {
+            ("POST", "/v1/auth/start"): (self._auth_start, False),
+            ("POST", "/v1/auth/verify"): (self._auth_verify, False),
+            ("GET", "/v1/me"): (self._me, True),
+            ("GET", "/v1/devices"): (self._devices, True),
+            ("POST", "/v1/voice/turn"): (self._voice_turn, True),
+            ("GET", "/v1/schedules"): (self._schedules, True),
+            ("GET", "/v1/skills"): (self._skills, True),
+            ("GET", "/v1/memory"): (self._memory_list, True),
+            ("POST", "/v1/memory"): (self._memory_add, True),
+            ("DELETE", "/v1/memory/"): (self._memory_forget, True),
+            ("POST", "/v1/chat/stream"): (self._chat, True),
+        }
+
+    # -- dispatch
+
+    def __call__(self, req, resp):
+        try:
+            handler, needs_session = self._route(req)
+            account = self._account_for(req) if needs_session else None
+            with self._lock:
+                result = handler(req, account) if needs_session else handler(req)
+            if callable(result):
+                result(resp)  # a stream, run outside the lock
+            else:
+                status, body = result
+                resp.send(json.dumps(body, ensure_ascii=False), status)
+        except Refusal as r:
+            for name, value in r.headers.items():
+                resp.set_header(name, value)
+            resp.send(json.dumps({"error": r.text}, ensure_ascii=False), r.status)
+
+    def _route(self, req):
+        path = req.path
+        key = "/v1/memory/" if path.startswith("/v1/memory/") else path
+        allowed = sorted(m for m, p in self._routes if p == key)
+        if not allowed:
+            raise Refusal(404, f"no such endpoint: {path}")
+        if (req.method, key) not in self._routes:
+            raise Refusal(405, f"{req.method} is not allowed on {path}",
+                          {"Allow": ", ".join(allowed)})
+        return self._routes[(req.method, key)]
+
+    def _account_for(self, req):
+        scheme, _, token = (req.header("Authorization") or "").partition(" ")
+        challenge = {"WWW-Authenticate": "Bearer"}
+        if scheme.lower() != "bearer" or not token.strip():
+            raise Refusal(401, "sign in first", challenge)
+        with self._lock:
+            phone = self._sessions.get(token.strip())
+            if phone is None:
+                raise Refusal(401, "unknown or expired session", challenge)
+            return self._accounts[phone]
+
+    # -- sign-in
+
+    def _auth_start(self, req):
+        phone = _string(_object(req), "phone")
+        if not PHONE.fullmatch(phone):
+            raise Refusal(400, "phone must be + followed by 8 to 15 digits")
+        code = self.fixed_code or f"{secrets.randbelow(10**6):06d}"
+        self._pending[phone] = Pending(code, time.monotonic() + CODE_LIFETIME)
+        self.console(f"one-time code for {phone}: {code}")
+        return 200, {"sent": True}
+
+    def _auth_verify(self, req):
+        body = _object(req)
+        phone, code = _string(body, "phone"), _string(body, "code")
+        pending = self._pending.get(phone)
+        if pending is None:
+            raise Refusal(400, "no code was requested for this number")
+        if time.monotonic() > pending.expires:
+            del self._pending[phone]
+            raise Refusal(400, "the code has expired; request a new one")
+        if not secrets.compare_digest(code.encode(), pending.code.encode()):
+            pending.attempts += 1
+            if pending.attempts >= CODE_ATTEMPTS:
+                del self._pending[phone]
+                raise Refusal(400, "wrong code, too many times; request a new one")
+            raise Refusal(400, "wrong code")
+        del self._pending[phone]
+        token = "vumo-local-" + secrets.token_urlsafe(24)
+        self._sessions[token] = phone
+        self._accounts.setdefault(phone, _new_account(phone, self))
+        return 200, {"session_token": token, "phone": phone}
+
+    # -- data
+
+    def _me(self, req, account):
+        return 200, {"phone": account.phone, "name": "Vumo local account",
+                     "boxes": len(account.boxes), "service": "local"}
+
+    def _devices(self, req, account):
+        return 200, {"devices": [box.wire() for box in account.boxes]}
+
+    def _voice_turn(self, req, account):
+        body = _object(req)
+        text = _string(body, "text")
+        _optional_bool(body, "no_music")
+        if not text.strip():
+            raise Refusal(400, "text is empty")
+        outcome = _act_on_devices(account, text)
+        if outcome is None:
+            raise Refusal(422, f"no device command in {json.dumps(text, ensure_ascii=False)};"
+                          " try \"fan off\", \"turn on the hall light\" or \"tv volume up\"")
+        return 200, {"response": outcome.said, "changes": outcome.changes}
+
+    def _schedules(self, req, account):
+        return 200, {"schedules": account.schedules}
+
+    def _skills(self, req, account):
+        return 200, {"skills": account.skills}
+
+    def _memory_list(self, req, account):
+        return 200, {"items": account.memory}
+
+    def _memory_add(self, req, account):
+        body = _object(req)
+        kind, key, value = (_string(body, k) for k in ("kind", "key", "value"))
+        if kind not in MEMORY_KINDS:
+            raise Refusal(400, "kind must be place, preference or note")
+        if not key.strip():
+            raise Refusal(400, "key is empty")
+        if not value.strip():
+            raise Refusal(400, "value is empty")
+        if len(value) > MAX_TEXT or len(key) > 100:
+            raise Refusal(400, "key or value is too long")
+        item = self.save_memory(account, kind, key, value)
+        return 201, {"item": item}
+
+    def save_memory(self, account, kind, key, value):
+        """Adds an item, or replaces the value of the one with the same kind
+        and key (letter case aside)."""
+        for item in account.memory:
+            if item["kind"] == kind and item["key"].lower() == key.lower():
+                item["key"], item["value"] = key, value
+                return dict(item)
+        item = {"id": self._next_memory, "kind": kind, "key": key, "value": value}
+        self._next_memory += 1
+        account.memory.append(item)
+        return dict(item)
+
+    def _memory_forget(self, req, account):
+        raw = urllib.parse.unquote(req.path[len("/v1/memory/"):])
+        if not raw.isascii() or not raw.isdigit():
+            raise Refusal(400, f"memory id must be a number, not {json.dumps(raw)}")
+        for i, item in enumerate(account.memory):
+            if item["id"] == int(raw):
+                del account.memory[i]
+                return 200, {"deleted": item["id"]}
+        raise Refusal(404, "no such item")
+
+    # -- chat
+
+    def _chat(self, req, account):
+        body = _object(req)
+        message = _string(body, "message")
+        _optional_bool(body, "no_music")
+        thread_id = body.get("thread_id", 0)
+        if not isinstance(thread_id, int) or isinstance(thread_id, bool) or thread_id < 0:
+            raise Refusal(400, "thread_id must be a whole number")
+        _check_history(body.get("history"))
+        if not message.strip():
+            raise Refusal(400, "message is empty")
+        if len(message) > MAX_TEXT:
+            raise Refusal(400, f"message is longer than {MAX_TEXT} characters")
+        thread = account.threads.get(thread_id)
+        if thread is None:  # new, or from before a restart: start afresh
+            thread = Thread(self._next_thread)
+            self._next_thread += 1
+            account.threads[thread.id] = thread
+        try:
+            turn = _assistant(self, account, thread, message)
+        except Refusal as r:
+            turn = Turn(text=f"I couldn't do that: {r.text}.")
+        thread.messages += [{"role": "user", "content": message},
+                            {"role": "assistant", "content": turn.text}]
+        return lambda resp: self._stream(resp, turn, thread.id)
+
+    def _stream(self, resp, turn, thread_id):
+        resp.set_header("Content-Type", "text/event-stream")
+        resp.set_header("Cache-Control", "no-cache")
+        resp.start(200)
+
+        def event(record):
+            resp.write(b"data: " + json.dumps(record, ensure_ascii=False).encode() + b"\n\n")
+
+        for kind, value in turn.steps:
+            event({"type": kind, kind: value})
+            resp.sleep(self.word_delay * 3)
+        for piece in _deltas(turn.text):
+            event({"type": "text", "delta": piece})
+            resp.sleep(self.word_delay)
+        event({"type": "done", "thread_id": thread_id})
+
+
+def _new_account(phone, service):
+    account = Account(phone)
+    service.save_memory(account, "place", "Home", "12 Main Rd, HSR Layout")
+    service.save_memory(account, "place", "Office", "4th Floor, 80 Feet Rd, Koramangala")
+    service.save_memory(account, "preference", "Ride", "bike when alone")
+    return account
+
+
+# ---------------------------------------------------------------------------
+# Reading request bodies
+
+
+def _object(req):
+    try:
+        body = json.loads(req.body or b"null")
+    except (ValueError, UnicodeDecodeError):
+        raise Refusal(400, "body is not JSON")
+    if not isinstance(body, dict):
+        raise Refusal(400, "body must be a JSON object")
+    return body
+
+
+def _string(body, name):
+    value = body.get(name)
+    if not isinstance(value, str):
+        raise Refusal(400, f"{name} must be a string")
+    return value
+
+
+def _optional_bool(body, name):
+    if name in body and not isinstance(body[name], bool):
+        raise Refusal(400, f"{name} must be true or false")
+
+
+def _check_history(history):
+    if history is None:
+        return
+    if not isinstance(history, list) or not all(
+            isinstance(m, dict) and isinstance(m.get("role"), str) and
+            isinstance(m.get("content"), str) for m in history):
+        raise Refusal(400, "history must be a list of {role, content} messages")
