@@ -1,0 +1,413 @@
+"""The local Vumo service's stateful home, driven through vumo itself: the
+two-run sign-in with the code from the service's console, device commands
+and their effect, the streamed chat with its tools and threads, memory
+items, the service's error replies, and the demo script built on all of it."""
+
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+import conftest
+from vumo_devservice import Service
+from vumo_local import LocalVumo
+
+ROOT = Path(__file__).resolve().parent.parent
+PHONE = "+919876543210"
+EXPIRED = "vumo: session expired — run `vumo login`\n"
+
+
+def notice(name):
+    return "\x1b[2m[" + name + "]\x1b[0m\n"
+
+
+class Local:
+    """A LocalVumo behind a Service, its console lines collected."""
+
+    def __init__(self, word_delay=0.0):
+        self.console = []
+        self.app = LocalVumo(console=self.console.append, word_delay=word_delay)
+        self.service = Service(app=self.app)
+        self.origin = self.service.origin
+
+    def code_for(self, phone):
+        codes = [m.group(1) for line in self.console
+                 if (m := re.fullmatch(rf"one-time code for \{phone}: ([0-9]{{6}})", line))]
+        assert codes, f"no code for {phone} on the console: {self.console}"
+        return codes[-1]
+
+
+@pytest.fixture
+def local():
+    home = Local()
+    yield home
+    conftest._checked_close(home.service)
+
+
+def sign_in(vumo, local, phone=PHONE):
+    env = {"VUMO_API": local.origin}
+    r = vumo.run("login", "--phone", phone, "--no-prompt", env=env)
+    assert r.code == 0, r.stderr
+    r = vumo.run("login", "--phone", phone, "--code", local.code_for(phone), env=env)
+    assert (r.code, r.stderr) == (0, f"Signed in as {phone}.\n")
+
+
+def ok(vumo, *args, env=None):
+    r = vumo.run(*args, env=env)
+    assert r.code == 0, r.stderr
+    return r
+
+
+def boxes(vumo):
+    return {b["name"]: b for b in json.loads(ok(vumo, "devices", "--json").stdout)["devices"]}
+
+
+def relay(vumo, box, name):
+    found = boxes(vumo)[box]
+    n = next(k for k, v in found["relay_names"].items() if v == name)
+    return found["states"][int(n) - 1]
+
+
+def chat_json(vumo, *words):
+    return json.loads(ok(vumo, "chat", "--json", *words).stdout)
+
+
+# ---------------------------------------------------------------------------
+# Sign-in
+
+
+def test_two_run_sign_in_with_the_code_from_the_console(vumo, local):
+    env = {"VUMO_API": local.origin}
+    r = vumo.run("login", "--phone", "98765 43210", "--no-prompt", env=env)
+    assert r.code == 0 and "Finish with: vumo login --phone +919876543210" in r.stderr
+    code = local.code_for(PHONE)
+    assert not vumo.credentials.exists()
+
+    wrong = "000000" if code != "000000" else "111111"
+    r = vumo.run("login", "--phone", PHONE, "--code", wrong, env=env)
+    assert (r.code, r.stderr) == (1, "vumo: POST /v1/auth/verify: 400 wrong code\n")
+    assert not vumo.credentials.exists()
+
+    r = vumo.run("login", "--phone", PHONE, "--code", f"{code[:3]}-{code[3:]}", env=env)
+    assert (r.code, r.stderr) == (0, f"Signed in as {PHONE}.\n")
+    assert json.loads(vumo.credentials.read_text())["api"] == local.origin
+    assert json.loads(ok(vumo, "whoami").stdout)["phone"] == PHONE
+
+    # A code serves once.
+    r = vumo.run("login", "--phone", PHONE, "--code", code, env=env)
+    assert (r.code, r.stderr) == (
+        1, "vumo: POST /v1/auth/verify: 400 no code was requested for this number\n")
+
+
+def test_too_many_wrong_codes_drop_the_code(vumo, local):
+    env = {"VUMO_API": local.origin}
+    ok(vumo, "login", "--phone", PHONE, "--no-prompt", env=env)
+    code = local.code_for(PHONE)
+    wrong = "000000" if code != "000000" else "111111"
+    for _ in range(4):
+        assert vumo.run("login", "--phone", PHONE, "--code", wrong, env=env).code == 1
+    r = vumo.run("login", "--phone", PHONE, "--code", wrong, env=env)
+    assert r.stderr.endswith("400 wrong code, too many times; request a new one\n")
+    r = vumo.run("login", "--phone", PHONE, "--code", code, env=env)
+    assert r.stderr.endswith("400 no code was requested for this number\n")
+
+
+@pytest.mark.parametrize("args", [
+    ("whoami",), ("devices",), ("do", "fan off"), ("chat", "hello"), ("schedules",),
+    ("skills",), ("memory",), ("memory", "add", "note", "k", "v"), ("memory", "forget", "1"),
+])
+def test_every_data_endpoint_refuses_an_unknown_session(vumo, local, args):
+    sign_in(vumo, local)
+    r = vumo.run(*args, env={"VUMO_TOKEN": "not-a-session"})
+    assert (r.code, r.stderr) == (1, EXPIRED)
+    assert local.service.last.header("Authorization") == "Bearer not-a-session"
+
+
+def test_accounts_are_kept_apart(vumo, local, tmp_path):
+    sign_in(vumo, local)
+    ok(vumo, "do", "fan off")
+    (tmp_path / "other").mkdir()
+    other = conftest.Vumo(tmp_path / "other")
+    sign_in(other, local, phone="+14155550100")
+    assert relay(vumo, "Living room", "Fan") is False
+    assert relay(other, "Living room", "Fan") is True
+
+
+# ---------------------------------------------------------------------------
+# Devices
+
+
+@pytest.mark.parametrize("command, response, changed", [
+    ("fan off", "Turned off Fan in Living room.", {("Living room", "Fan"): False}),
+    ("turn on the hall light", "Turned on Light in Hall.",
+     {("Hall", "Light"): True, ("Living room", "Light"): True}),
+    ("Turn off the kids fan!", "Turned off Kids fan in Kids room.",
+     {("Kids room", "Kids fan"): False, ("Living room", "Fan"): True}),
+    ("lights off", "Turned off Light in Living room. Light in Hall is already off.",
+     {("Living room", "Light"): False, ("Hall", "Light"): False}),
+    ("bedroom ac on", "Turned on AC in Bedroom.",
+     {("Bedroom", "AC"): True, ("Living room", "AC"): False}),
+])
+def test_device_command_changes_what_devices_shows(vumo, local, command, response, changed):
+    sign_in(vumo, local)
+    assert ok(vumo, "do", command).stdout == response + "\n"
+    for (box, name), state in changed.items():
+        assert relay(vumo, box, name) is state, (box, name)
+
+
+def test_device_listing_shows_the_switched_relay(vumo, local):
+    sign_in(vumo, local)
+    before = ok(vumo, "devices").stdout
+    assert before.startswith("Living room              online\n"
+                             "  1  Fan                  on\n")
+    assert "Garage                   offline\n" in before
+    ok(vumo, "do", "fan off")
+    after = ok(vumo, "devices").stdout
+    assert after == before.replace("  1  Fan                  on\n",
+                                   "  1  Fan                  off\n", 1)
+
+
+def test_tv_volume(vumo, local):
+    sign_in(vumo, local)
+    assert ok(vumo, "do", "tv volume up").stdout == "TV volume is now 12.\n"
+    assert ok(vumo, "do", "set the tv volume to 30").stdout == "TV volume is now 30.\n"
+    assert boxes(vumo)["Living room"]["tv"] == {"volume": 30, "muted": False}
+    ok(vumo, "do", "turn off the tv")
+    r = vumo.run("do", "tv volume up")
+    assert (r.code, r.stderr) == (
+        1, "vumo: POST /v1/voice/turn: 409 the TV in Living room is off; turn it on first\n")
+
+
+@pytest.mark.parametrize("command, status, message", [
+    ("garage light on", 409, "Garage is offline"),
+    ("make coffee", 422, 'no device command in "make coffee"; try "fan off", '
+     '"turn on the hall light" or "tv volume up"'),
+    ("toaster on", 422, 'no device command in "toaster on"; try "fan off", '
+     '"turn on the hall light" or "tv volume up"'),
+])
+def test_device_command_refusals(vumo, local, command, status, message):
+    sign_in(vumo, local)
+    before = boxes(vumo)
+    r = vumo.run("do", command)
+    assert (r.code, r.stderr) == (1, f"vumo: POST /v1/voice/turn: {status} {message}\n")
+    assert boxes(vumo) == before
+
+
+# ---------------------------------------------------------------------------
+# Chat
+
+
+def test_chat_streams_word_by_word_with_a_tool_notice(vumo, local, start):
+    sign_in(vumo, local)
+    local.app.word_delay = 0.25
+    running = start("chat", "turn on the hall light")
+    running.wait_err(notice("switch_relay"))
+    so_far = running.wait_out("Turned ")
+    assert b"Hall." not in so_far and running.proc.poll() is None, "the reply came at once"
+    result = running.finish()
+    assert (result.code, result.stdout) == (0, "Turned on Light in Hall.\n")
+    assert result.stderr == notice("switch_relay")
+    assert relay(vumo, "Hall", "Light") is True
+
+
+def test_chat_json_result_carries_tools_and_thread(vumo, local):
+    sign_in(vumo, local)
+    result = chat_json(vumo, "switch off the fan")
+    assert result == {"error": "", "reply": "Turned off Fan in Living room.",
+                      "thread_id": result["thread_id"], "tools": ["switch_relay"],
+                      "tool_results": [{"box": "Living room", "relay": 1, "name": "Fan",
+                                        "on": False}]}
+    assert result["thread_id"] > 0
+    greeting = chat_json(vumo, "hello")
+    assert greeting["tools"] is None and greeting["reply"].startswith("Hello!")
+    assert greeting["thread_id"] == result["thread_id"]
+    assert chat_json(vumo, "--new", "hello")["thread_id"] != result["thread_id"]
+
+
+def test_ride_is_quoted_and_booked_only_after_a_yes_in_the_same_thread(vumo, local):
+    sign_in(vumo, local)
+    quote = chat_json(vumo, "book a bike ride from home to office")
+    assert quote["tools"] == ["ride_quote"] and quote["reply"].endswith("Shall I book it?")
+    fare = quote["tool_results"][0]
+    assert (fare["vehicle"], fare["from"], fare["to"], fare["currency"]) == (
+        "bike", "Home", "Office", "INR")
+    assert f"₹{fare['fare']}" in quote["reply"]
+
+    # A yes in another thread books nothing.
+    elsewhere = chat_json(vumo, "--new", "yes")
+    assert elsewhere["tools"] is None
+    # The conversation file now points at that other thread: go back to the
+    # quote's by writing its id, as a second terminal would have it.
+    record = json.loads(vumo.conversation.read_text())
+    record["thread_id"] = quote["thread_id"]
+    vumo.conversation.write_text(json.dumps(record))
+
+    booked = chat_json(vumo, "haan book karo")
+    assert booked["tools"] == ["ride_book"] and booked["thread_id"] == quote["thread_id"]
+    booking = booked["tool_results"][0]
+    assert (booking["status"], booking["fare"], booking["to"]) == ("booked", fare["fare"],
+                                                                   "Office")
+    again = chat_json(vumo, "yes")
+    assert again["tools"] is None, "a quote books once"
+
+    cancelled = chat_json(vumo, "cancel my ride")
+    assert cancelled["tools"] == ["ride_cancel"]
+    assert cancelled["tool_results"][0] == {"booking_id": booking["booking_id"],
+                                            "status": "cancelled"}
+
+
+def test_declined_quote_is_not_booked(vumo, local):
+    sign_in(vumo, local)
+    chat_json(vumo, "auto to office")
+    declined = chat_json(vumo, "no, don't book it")
+    assert (declined["tools"], declined["reply"]) == (None, "Okay, I haven't booked it.")
+    assert chat_json(vumo, "yes")["tools"] is None
+
+
+def test_chat_remembers_a_place_that_rides_then_use(vumo, local):
+    sign_in(vumo, local)
+    saved = chat_json(vumo, "remember my gym is at 5th Cross, Indiranagar")
+    assert saved["tools"] == ["memory_add"]
+    assert saved["tool_results"][0] == {"id": 4, "kind": "place", "key": "Gym",
+                                        "value": "5th Cross, Indiranagar"}
+    assert "#4  place      Gym                  5th Cross, Indiranagar\n" in ok(
+        vumo, "memory").stdout
+    quote = chat_json(vumo, "--new", "book a cab from office to my gym")
+    assert quote["tool_results"][0]["to"] == "Gym"
+    assert quote["tool_results"][0]["vehicle"] == "cab"
+
+
+# ---------------------------------------------------------------------------
+# Memory items and listings
+
+
+def test_memory_items_are_added_replaced_and_forgotten(vumo, local):
+    sign_in(vumo, local)
+    seeded = ok(vumo, "memory").stdout
+    assert seeded.startswith("#1  place      Home                 12 Main Rd, HSR Layout\n")
+    assert len(seeded.splitlines()) == 3
+
+    r = ok(vumo, "memory", "add", "note", "Parking", "Slot", "B12")
+    assert (r.stdout, r.stderr) == ("", "Saved.\n")
+    ok(vumo, "memory", "set", "note", "parking", "Slot C3")
+    listed = ok(vumo, "memory").stdout.splitlines()
+    assert listed[3:] == ["#4  note       parking              Slot C3"]
+
+    assert ok(vumo, "memory", "forget", "4").stderr == "Forgotten.\n"
+    assert ok(vumo, "memory").stdout == seeded
+    r = vumo.run("memory", "rm", "4")
+    assert (r.code, r.stderr) == (1, "vumo: DELETE /v1/memory/4: 404 no such item\n")
+
+
+@pytest.mark.parametrize("args, error", [
+    (("add", "thing", "k", "v"), "POST /v1/memory: 400 kind must be place, preference or note"),
+    (("add", "place", " ", "v"), "POST /v1/memory: 400 key is empty"),
+    (("add", "place", "Home", ""), "POST /v1/memory: 400 value is empty"),
+    (("forget", "abc"), 'DELETE /v1/memory/abc: 400 memory id must be a number, not "abc"'),
+])
+def test_memory_refusals(vumo, local, args, error):
+    sign_in(vumo, local)
+    r = vumo.run("memory", *args)
+    assert (r.code, r.stderr) == (1, f"vumo: {error}\n")
+    assert len(ok(vumo, "memory").stdout.splitlines()) == 3
+
+
+def test_schedules_and_skills_list(vumo, local):
+    sign_in(vumo, local)
+    assert ok(vumo, "schedules").stdout.splitlines()[0] == (
+        "#1  [on]  every day at 06:30 — geyser on")
+    assert ok(vumo, "skills").stdout.splitlines()[:2] == [
+        "rapido   ● connected      Book bike, auto and cab rides",
+        "swiggy   ○ not connected  Order food from nearby restaurants",
+    ]
+
+
+# ---------------------------------------------------------------------------
+# Error replies to bad input, straight over HTTP
+
+
+def signed_in_token(local):
+    conn = http.client.HTTPConnection("127.0.0.1", local.service.port, timeout=5)
+    conn.request("POST", "/v1/auth/start", json.dumps({"phone": PHONE}))
+    assert conn.getresponse().read() == b'{"sent": true}'
+    conn.request("POST", "/v1/auth/verify",
+                 json.dumps({"code": local.code_for(PHONE), "phone": PHONE}))
+    return json.loads(conn.getresponse().read())["session_token"]
+
+
+@pytest.mark.parametrize("method, path, body, status, error", [
+    ("POST", "/v1/auth/start", b'{"phone":"12345"}', 400,
+     "phone must be + followed by 8 to 15 digits"),
+    ("POST", "/v1/auth/start", b"{not json", 400, "body is not JSON"),
+    ("POST", "/v1/auth/verify", b'["+919876543210"]', 400, "body must be a JSON object"),
+    ("POST", "/v1/chat/stream", b'{"message":"hi","thread_id":"7"}', 400,
+     "thread_id must be a whole number"),
+    ("POST", "/v1/chat/stream", b'{"message":"hi","history":[{"role":1}]}', 400,
+     "history must be a list of {role, content} messages"),
+    ("POST", "/v1/chat/stream", b'{"message":"  "}', 400, "message is empty"),
+    ("POST", "/v1/voice/turn", b'{"text":"fan off","no_music":"yes"}', 400,
+     "no_music must be true or false"),
+    ("GET", "/v1/nothing", b"", 404, "no such endpoint: /v1/nothing"),
+    ("PUT", "/v1/devices", b"", 405, "PUT is not allowed on /v1/devices"),
+])
+def test_bad_input_gets_an_error_object(local, method, path, body, status, error):
+    token = signed_in_token(local)
+    conn = http.client.HTTPConnection("127.0.0.1", local.service.port, timeout=5)
+    conn.request(method, path, body, {"Authorization": f"Bearer {token}"})
+    resp = conn.getresponse()
+    assert (resp.status, json.loads(resp.read())) == (status, {"error": error})
+    assert resp.getheader("Content-Type") == "application/json"
+
+
+# ---------------------------------------------------------------------------
+# The launcher and the demo
+
+
+def test_launcher_prints_its_origin_and_stops_on_sigterm(vumo):
+    proc = subprocess.Popen(
+        [sys.executable, str(ROOT / "devservice" / "vumo-devservice"), "--code", "246810",
+         "--quiet"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        origin = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+)\n",
+                              proc.stdout.readline()).group(1)
+        env = {"VUMO_API": origin}
+        ok(vumo, "login", "--phone", PHONE, "--no-prompt", env=env)
+        ok(vumo, "login", "--phone", PHONE, "--code", "246810", env=env)
+        assert "Garage" in ok(vumo, "devices").stdout
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=10)
+    assert proc.returncode == 0 and err == ""
+    assert f"one-time code for {PHONE}: 246810\n" in out
+
+
+def test_demo_runs_without_input(tmp_path):
+    env = dict(os.environ, VUMO_BIN=conftest.VUMO_BIN, TMPDIR=str(tmp_path))
+    env.pop("VUMO_TOKEN", None)
+    began = time.monotonic()
+    p = subprocess.run(["sh", str(ROOT / "scripts" / "demo")], stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True, env=env, timeout=180)
+    assert p.returncode == 0, p.stdout + p.stderr
+    out = p.stdout
+    origin = re.match(r"Local Vumo service at (http://127\.0\.0\.1:(\d+))", out)
+    assert origin, out
+    # Signed in, switched the fan and showed it off, chatted, listed memory.
+    assert f"Signed in as {PHONE}.\n" in p.stderr
+    assert "Turned off Fan in Living room.\n" in out
+    after_do = out.split("$ vumo do \"fan off\"\n", 1)[1]
+    assert "  1  Fan                  off\n" in after_do
+    assert notice("switch_relay") in p.stderr and notice("ride_book") in p.stderr
+    assert "#4  place      Gym                  5th Cross, Indiranagar\n" in out
+    assert time.monotonic() - began < 120
+    # The service is gone, and so is the temporary sign-in.
+    with pytest.raises(OSError):
+        socket.create_connection(("127.0.0.1", int(origin.group(2))), timeout=2).close()
+    assert list(tmp_path.iterdir()) == []
