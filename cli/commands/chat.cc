@@ -157,6 +157,32 @@ std::string encodeChatResult(const chatExchange& x, std::string_view reply) {
   return w.take();
 }
 
+namespace {
+
+http::Request chatRequest(const config& cfg, std::string_view message, const convo& memory) {
+  http::Request req;
+  req.method = "POST";
+  req.url = cfg.API + "/v1/chat/stream";
+  req.headers = {"Content-Type: application/json", "Accept: text/event-stream", userAgentHeader()};
+  req.authorization = cfg.Token;
+  req.body = encodeChatBody(message, memory);
+  req.limit = kChatLimit;
+  return req;
+}
+
+// The record step and the closing output, once the stream has ended.
+void finishExchange(chatExchange& x, std::string_view message, Output output) {
+  const std::string_view reply = text::trim(x.Reply);
+  recordExchange(x.Memory, message, reply);
+  if (output == Output::Json) {
+    writeOut(encodeChatResult(x, reply) + "\n");
+  } else if (!reply.empty()) {
+    writeOut("\n");  // ends the line the deltas were printed on
+  }
+}
+
+}  // namespace
+
 Error cmdChat(const std::vector<std::string>& words, Output output) {
   const chatWords w = parseChatWords(words);
   if (w.Message.empty()) return fail(std::string(kUsage));
@@ -165,24 +191,16 @@ Error cmdChat(const std::vector<std::string>& words, Output output) {
 
   chatExchange x;
   x.Memory = loadConvo(w.StartAs);
-
-  http::Request req;
-  req.method = "POST";
-  req.url = cfg.API + "/v1/chat/stream";
-  req.headers = {"Content-Type: application/json", "Accept: text/event-stream", userAgentHeader()};
-  req.authorization = cfg.Token;
-  req.body = encodeChatBody(w.Message, x.Memory);
-  req.limit = kChatLimit;
-
   streamRead read;
   LineSplitter lines(kLineBuffer, kLineLimit,
                      [&](std::string_view line) { handleStreamLine(line, x, output); });
-  const http::Response res = http::perform(req, [&](std::string_view piece) {
-    read.body += piece;
-    if (lines.feed(piece)) return true;
-    read.tooLong = true;
-    return false;
-  });
+  const http::Response res =
+      http::perform(chatRequest(cfg, w.Message, x.Memory), [&](std::string_view piece) {
+        read.body += piece;
+        if (lines.feed(piece)) return true;
+        read.tooLong = true;
+        return false;
+      });
   if (res.error) return res.error;
   if (res.status == 401) return fail("session expired — run `vumo login`");
   if (res.status >= 300) {
@@ -200,12 +218,6 @@ Error cmdChat(const std::vector<std::string>& words, Output output) {
   }
   if (!cutCause.empty() && x.Error.empty()) x.Error = "chat: stream cut off: " + cutCause;
 
-  const std::string_view reply = text::trim(x.Reply);
-  recordExchange(x.Memory, w.Message, reply);
-  if (output == Output::Json) {
-    writeOut(encodeChatResult(x, reply) + "\n");
-  } else if (!reply.empty()) {
-    writeOut("\n");
-  }
+  finishExchange(x, w.Message, output);
   return fail(std::move(x.Error));
 }
