@@ -118,8 +118,6 @@ def test_failed_statuses(vumo, service, signed_in, status, body, message):
     assert not vumo.conversation.exists()
 
 
-@pytest.mark.xfail(strict=True, reason="the transport tells the status only after the body, "
-                   "so the stream is acted on before the status is known")
 def test_a_failure_body_is_never_shown_as_a_reply(vumo, service, signed_in):
     signed_in(vumo, service)
     service.reply("POST", PATH, status=500, body=b'data: {"type":"text","delta":"no"}\n')

@@ -86,6 +86,7 @@ bool isRedirect(long status) {
 // What one hop of the exchange saw.
 struct Hop {
   const BodySink* sink = nullptr;
+  const StatusHook* onStatus = nullptr;
   long status = 0;
   bool headersDone = false;
   bool stopped = false;
@@ -109,7 +110,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata
     hop->location.clear();
   } else if (trimLine(line).empty()) {
     // An interim 1xx reply is followed by the real one.
-    if (hop->status >= 200) hop->headersDone = true;
+    if (hop->status < 200) return size * n;
+    hop->headersDone = true;
+    const bool followed = isRedirect(hop->status) && !hop->location.empty();
+    if (!followed && *hop->onStatus) (*hop->onStatus)(hop->status);
   } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
     hop->location = trimLine(line.substr(9));
   }
@@ -209,6 +213,7 @@ Response perform(const Request& req, const BodySink& sink) {
     char errbuf[CURL_ERROR_SIZE] = {0};
     Hop hop;
     hop.sink = &sink;
+    hop.onStatus = &req.onStatus;
 
     curl_slist* headers = nullptr;
     bool hasAccept = false;

@@ -16,6 +16,10 @@
 // as written, and one time limit on the whole exchange.
 namespace http {
 
+// Told the status of the final reply once its headers have arrived, before
+// any of its body reaches the sink.
+using StatusHook = std::function<void(long status)>;
+
 struct Request {
   std::string method;                // "GET", "POST", "DELETE"
   std::string url;                   // absolute http or https URL
@@ -23,6 +27,7 @@ struct Request {
   std::string authorization;         // bearer value; empty: no header
   std::optional<std::string> body;   // none: no body at all
   std::chrono::milliseconds limit{120'000};
+  StatusHook onStatus;               // optional
 };
 
 // Receives the reply body in pieces as they arrive; returning false stops

@@ -39,14 +39,6 @@ void applyEvent(chatEvent& e, chatExchange& x, Output output) {
   }
 }
 
-// What the stream reader keeps besides the events: the body as received,
-// because the transport names the status only once the body has been read
-// and a failed status reports the whole body.
-struct streamRead {
-  std::string body;
-  bool tooLong = false;
-};
-
 }  // namespace
 
 chatWords parseChatWords(const std::vector<std::string>& words) {
@@ -191,26 +183,33 @@ Error cmdChat(const std::vector<std::string>& words, Output output) {
 
   chatExchange x;
   x.Memory = loadConvo(w.StartAs);
-  streamRead read;
   LineSplitter lines(kLineBuffer, kLineLimit,
                      [&](std::string_view line) { handleStreamLine(line, x, output); });
-  const http::Response res =
-      http::perform(chatRequest(cfg, w.Message, x.Memory), [&](std::string_view piece) {
-        read.body += piece;
-        if (lines.feed(piece)) return true;
-        read.tooLong = true;
-        return false;
-      });
+  long status = 0;
+  std::string failure;  // the body of a failed status, read whole
+  bool tooLong = false;
+  http::Request req = chatRequest(cfg, w.Message, x.Memory);
+  req.onStatus = [&](long s) { status = s; };
+  const http::Response res = http::perform(req, [&](std::string_view piece) {
+    if (status == 401) return false;  // nothing in it matters
+    if (status >= 300) {
+      failure += piece;
+      return true;
+    }
+    if (lines.feed(piece)) return true;
+    tooLong = true;
+    return false;
+  });
   if (res.error) return res.error;
   if (res.status == 401) return fail("session expired — run `vumo login`");
   if (res.status >= 300) {
-    return fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(read.body)));
+    return fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(failure)));
   }
 
   // A stream that breaks off still counts as far as it came: the partial
   // reply is shown and remembered, but the command does not claim success.
   std::string cutCause;
-  if (read.tooLong) {
+  if (tooLong) {
     cutCause = "a line exceeds the 8 MiB limit";
   } else {
     lines.finish();

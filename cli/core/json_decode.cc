@@ -441,12 +441,22 @@ bool decodeObject(Field& f, std::initializer_list<std::string_view> names,
   return ok;
 }
 
-Decoded decode(std::string_view text, const std::function<bool(Field&)>& root) {
+namespace {
+
+// The reusable state of one decoding: a parser keeps its buffers between
+// documents, which matters to a chat stream decoding one event per line.
+struct Decoding {
+  std::string buffer;
+  od::parser parser;
+};
+
+Decoded decodeWith(Decoding& d, std::string_view text, const std::function<bool(Field&)>& root) {
   if (!isValid(text)) return Decoded::Invalid;
   // Wrapped in an array so that the root is an ordinary value whatever its
   // type (simdjson treats a scalar document apart), with the padding that
   // simdjson reads past the end.
-  std::string buffer;
+  std::string& buffer = d.buffer;
+  buffer.clear();
   buffer.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
   buffer += '[';
   buffer += text;
@@ -454,10 +464,13 @@ Decoded decode(std::string_view text, const std::function<bool(Field&)>& root) {
   const std::size_t length = buffer.size();
   buffer.resize(length + simdjson::SIMDJSON_PADDING);
 
-  od::parser parser;
-  if (parser.allocate(length, kMaxDepth + 1)) return Decoded::Invalid;
+  if (d.parser.capacity() < length && d.parser.allocate(length, kMaxDepth + 1)) {
+    return Decoded::Invalid;
+  }
   od::document document;
-  if (parser.iterate(buffer.data(), length, buffer.size()).get(document)) return Decoded::Invalid;
+  if (d.parser.iterate(buffer.data(), length, buffer.size()).get(document)) {
+    return Decoded::Invalid;
+  }
   od::array wrapper;
   if (document.get_array().get(wrapper)) return Decoded::Invalid;
   for (auto element : wrapper) {
@@ -467,6 +480,23 @@ Decoded decode(std::string_view text, const std::function<bool(Field&)>& root) {
     return root(f) ? Decoded::Ok : Decoded::WrongType;
   }
   return Decoded::Invalid;
+}
+
+}  // namespace
+
+Decoded decode(std::string_view text, const std::function<bool(Field&)>& root) {
+  // One program thread; a decode started from inside another's callback
+  // gets state of its own.
+  static Decoding shared;
+  static bool busy = false;
+  if (busy) {
+    Decoding own;
+    return decodeWith(own, text, root);
+  }
+  busy = true;
+  const Decoded result = decodeWith(shared, text, root);
+  busy = false;
+  return result;
 }
 
 bool parseValue(std::string_view text, Value& out) {
