@@ -7,6 +7,8 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 vumo=${1:-$root/build/vumo}
+# The system trust store as both clients find it on their own.
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
 work=$(mktemp -d)
 pids=""
 trap 'kill $pids 2>/dev/null; rm -rf "$work"' EXIT INT TERM

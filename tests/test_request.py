@@ -326,3 +326,19 @@ def test_the_token_never_reaches_the_output(vumo, service, signed_in):
         service.reply("GET", "/v1/me", status=status, json={"error": "nope"})
         r = vumo.run("whoami")
         assert b"s3cret-token" not in r.out + r.err
+
+
+@pytest.mark.parametrize("status, method, body", [
+    (301, "GET", b""), (302, "GET", b""), (303, "GET", b""),
+    (307, "POST", b'{"no_music":true,"text":"fan off"}'),
+    (308, "POST", b'{"no_music":true,"text":"fan off"}'),
+])
+def test_redirected_post(vumo, service, signed_in, status, method, body):
+    signed_in(vumo, service, token="tok")
+    service.on("POST", "/v1/voice/turn", redirect(status, "/v1/turn2"))
+    service.reply("*", "/v1/turn2", json={"response": "ok"})
+    r = vumo.run("do", "fan", "off")
+    assert (r.code, r.out) == (0, b"ok\n"), r.stderr
+    moved = service.last
+    assert (moved.method, moved.target, moved.body) == (method, "/v1/turn2", body)
+    assert moved.header("Authorization") == "Bearer tok"

@@ -67,7 +67,10 @@ Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
   Reply r = request("GET", path, std::nullopt, Auth::Required);
   if (r.error) return r.error;
   if (output == Output::Json || printer == nullptr) {
-    writeOut(json::indent(r.body) + "\n");
+    std::string shown = json::indent(r.body);
+    r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
+    shown += '\n';
+    writeOut(shown);
     return {};
   }
   return printer(r.body);
