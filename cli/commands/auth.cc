@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string_view>
 
 #include "api/request.h"
@@ -13,21 +10,9 @@
 #include "core/json_write.h"
 #include "output.h"
 #include "state/config.h"
+#include "state/wall_time.h"
 
 namespace {
-
-// A request body built from a map, so its keys go out in ascending byte
-// order whatever order the caller names them in.
-std::string mapBody(const std::map<std::string, std::string>& members) {
-  json::Writer w(json::Layout::Compact);
-  w.beginObject();
-  for (const auto& [key, value] : members) {
-    w.key(key);
-    w.string(value);
-  }
-  w.endObject();
-  return w.take();
-}
 
 // The session token of a verify reply; empty when the reply is not JSON or
 // carries no usable token.
@@ -41,36 +26,22 @@ std::string sessionToken(std::string_view reply) {
   return d == json::Decoded::Ok ? token : std::string();
 }
 
-// The current local time in the form credentials.json keeps.
-std::string nowRfc3339() {
-  ::tzset();  // localtime_r need not read TZ itself
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return rfc3339Seconds(local);
+// The current local time in whole seconds, as credentials.json keeps it.
+std::string signInTime() {
+  wallTime now = localNow();
+  now.Nanos = 0;
+  return formatRFC3339(now);
 }
 
 // Has the service send a one-time code to `phone` over WhatsApp.
 Error sendCode(const std::string& phone) {
-  Reply r = request("POST", "/v1/auth/start", mapBody({{"phone", phone}}), Auth::None);
+  Reply r = request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None);
   if (r.error) return r.error;
   writeErr("Sent a 6-digit code to " + phone + " on WhatsApp.\n");
   return {};
 }
 
 }  // namespace
-
-std::string rfc3339Seconds(const std::tm& local) {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  if (local.tm_gmtoff == 0) return std::string(stamp) + "Z";
-  const long minutes = local.tm_gmtoff / 60;
-  char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", minutes < 0 ? '-' : '+',
-                std::labs(minutes) / 60, std::labs(minutes) % 60);
-  return std::string(stamp) + zone;
-}
 
 Error cmdLogin(const std::vector<std::string>& words) {
   std::string phone = normPhone(flagValue(words, "--phone"));
@@ -89,7 +60,7 @@ Error cmdLogin(const std::vector<std::string>& words) {
   }
 
   Reply r = request("POST", "/v1/auth/verify",
-                    mapBody({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
+                    json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return r.error;
   std::string token = sessionToken(r.body);
   if (token.empty()) return fail("unexpected verify reply: " + r.body);
@@ -97,7 +68,7 @@ Error cmdLogin(const std::vector<std::string>& words) {
   config c = loadConfig();
   c.Token = std::move(token);
   c.Phone = phone;
-  c.SavedAt = nowRfc3339();
+  c.SavedAt = signInTime();
   if (Error e = saveJSON("credentials.json", encodeConfig(c))) return e;
   writeErr("Signed in as " + phone + ".\n");
   return {};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,3 @@ Error cmdLogin(const std::vector<std::string>& words);
 // `vumo logout`: forgets the stored credentials and conversation; never fails.
 Error cmdLogout();
 
-// `local` (a localtime_r result) as RFC 3339 to whole seconds with its zone
-// offset, "Z" when the offset is zero: 2024-05-01T09:30:00+05:30.
-std::string rfc3339Seconds(const std::tm& local);

@@ -63,27 +63,15 @@ Error listItems(Output output) {
   return {};
 }
 
-// The add body, its keys in ascending byte order as for any map.
-std::string addBody(std::string_view kind, std::string_view key, std::string_view value) {
-  json::Writer w(json::Layout::Compact);
-  w.beginObject();
-  w.key("key");
-  w.string(key);
-  w.key("kind");
-  w.string(kind);
-  w.key("value");
-  w.string(value);
-  w.endObject();
-  return w.take();
-}
-
 Error addItem(const std::vector<std::string>& words) {
   if (words.size() < 4) {
     return fail("usage: vumo memory add place \"Home\" \"12 Main Rd, HSR Layout\"");
   }
   std::string value = words[3];
   for (std::size_t i = 4; i < words.size(); ++i) value += " " + words[i];
-  Reply r = request("POST", "/v1/memory", addBody(words[1], words[2], value), Auth::Required);
+  Reply r = request("POST", "/v1/memory",
+                    json::encodeMap({{"kind", words[1]}, {"key", words[2]}, {"value", value}}),
+                    Auth::Required);
   if (r.error) return r.error;
   writeErr("Saved.\n");
   return {};

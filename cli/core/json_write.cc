@@ -181,4 +181,15 @@ void Writer::raw(std::string_view jsonText) {
   }
 }
 
+std::string encodeMap(const std::map<std::string, std::string>& members) {
+  Writer w(Layout::Compact);
+  w.beginObject();
+  for (const auto& [key, value] : members) {
+    w.key(key);
+    w.string(value);
+  }
+  w.endObject();
+  return w.take();
+}
+
 }  // namespace json

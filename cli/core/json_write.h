@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ class Writer {
   bool empty_ = true;      // the innermost open container has no element yet
   bool afterKey_ = false;  // a key was written and waits for its value
 };
+
+// A map of strings as a compact JSON object, keys in ascending byte order.
+std::string encodeMap(const std::map<std::string, std::string>& members);
 
 // `s` as a JSON string literal with the escaping of Writer.
 std::string quote(std::string_view s);

@@ -152,3 +152,9 @@ TEST(WriterTest, RawThatIsNotOneValueIsWrittenAsNull) {
 }
 
 }  // namespace
+
+TEST(EncodeMapTest, WritesKeysInByteOrderWithTheUsualEscaping) {
+  EXPECT_EQ(json::encodeMap({{"phone", "+91"}, {"code", "1<2"}, {"Z", ""}}),
+            R"({"Z":"","code":"1\u003c2","phone":"+91"})");
+  EXPECT_EQ(json::encodeMap({}), "{}");
+}

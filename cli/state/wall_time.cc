@@ -44,6 +44,7 @@ long daysIn(long year, long month) {
 }  // namespace
 
 wallTime localNow() {
+  ::tzset();  // localtime_r need not read TZ by itself
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   std::tm local{};
