@@ -1,0 +1,67 @@
+# bash completion for vumo                                 -*- shell-script -*-
+# Command words, memory actions and kinds, --harness values and each
+# command's flags. Loaded by bash-completion from
+# share/bash-completion/completions/vumo, or with `source` by hand.
+
+_vumo() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=""
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  # bash splits "--harness=co" at the "=" when "=" is a word break; read the
+  # word as typed from the line instead.
+  local typed=${COMP_LINE:0:COMP_POINT}
+  typed=${typed##*[[:space:]]}
+  if [[ $typed == --harness=* || ($prev == --harness && $cur != -*) ||
+        ($prev == = && ${COMP_WORDS[COMP_CWORD - 2]} == --harness) ]]; then
+    local value=$cur
+    [[ $typed == --harness=* ]] && value=${typed#--harness=}
+    [[ $value == = ]] && value=""
+    local -a found
+    mapfile -t found < <(compgen -W "claude-code codex all" -- "$value")
+    if [[ $typed == --harness=* && $COMP_WORDBREAKS != *=* ]]; then
+      found=("${found[@]/#/--harness=}")
+    fi
+    COMPREPLY=("${found[@]}")
+    return 0
+  fi
+
+  # The command word is the first word after vumo other than --json.
+  local i cmd="" at=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    if [[ ${COMP_WORDS[i]} != --json ]]; then
+      cmd=${COMP_WORDS[i]} at=$i
+      break
+    fi
+  done
+
+  local words=""
+  case $cmd in
+    "")
+      words="login logout whoami me devices boxes do chat ask ride schedules skills memory
+             install-skill version help" ;;
+    login)
+      [[ $prev == --phone || $prev == --code ]] && return 0
+      words="--phone --code --no-prompt" ;;
+    chat | ask | ride) words="--new" ;;
+    install-skill) words="--harness --print" ;;
+    memory)
+      local -a rest=()
+      for ((i = at + 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} != --json ]] && rest+=("${COMP_WORDS[i]}")
+      done
+      case ${#rest[@]}:${rest[0]:-} in
+        0:) words="list ls add set forget delete rm" ;;
+        1:add | 1:set) words="place preference note" ;;
+        *) return 0 ;;
+      esac ;;
+    devices | boxes | do | schedules | skills | whoami | me) ;;
+    *) return 0 ;;
+  esac
+  # --json fits anywhere but is offered only to a word that starts a flag.
+  [[ $cur == -* && $cmd != install-skill ]] && words="$words --json"
+  mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+  return 0
+}
+
+complete -F _vumo vumo
