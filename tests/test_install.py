@@ -20,7 +20,7 @@ INSTALLED = [
     "share/man/man1/vumo.1.gz",
     "share/man/man1/vumo-devservice.1.gz",
     "share/bash-completion/completions/vumo",
-    "share/zsh/vendor-completions/_vumo",
+    "share/zsh/site-functions/_vumo",  # share/zsh/vendor-completions under /usr
     "share/fish/vendor_completions.d/vumo.fish",
     "share/vumo/devservice/vumo_devservice.py",
     "share/vumo/devservice/vumo_local.py",
@@ -60,7 +60,7 @@ def test_install_puts_everything_in_place(prefix):
         assert (prefix / path).is_file(), path
     assert os.access(prefix / "bin" / "vumo", os.X_OK)
     for name, source in [("share/bash-completion/completions/vumo", "vumo.bash"),
-                         ("share/zsh/vendor-completions/_vumo", "_vumo"),
+                         ("share/zsh/site-functions/_vumo", "_vumo"),
                          ("share/fish/vendor_completions.d/vumo.fish", "vumo.fish")]:
         assert (prefix / name).read_bytes() == (ROOT / "completions" / source).read_bytes()
     r = subprocess.run([str(prefix / "bin" / "vumo"), "version"], capture_output=True, text=True)
@@ -126,4 +126,5 @@ def test_debian_package(build_dir, tmp_path):
     listing = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True,
                              check=True).stdout
     for path in INSTALLED:
+        path = path.replace("zsh/site-functions", "zsh/vendor-completions")
         assert f" ./usr/{path}\n" in listing, path
