@@ -191,6 +191,14 @@ def test_lines_that_are_not_events_are_skipped(vumo, service, signed_in):
     assert (r.code, r.out, r.err) == (0, b"ab\rc\n", b"")
 
 
+def test_bytes_that_are_not_utf8_read_as_replacement_characters(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([b'data: {"type":"text","delta":"caf\xe9 ok"}\n']))
+    r = vumo.run("chat", "hi")
+    assert (r.code, r.out) == (0, "caf\ufffd ok\n".encode())
+    assert stored(vumo)[-1] == ("assistant", "caf\ufffd ok")
+
+
 def test_json_mode_prints_one_result(vumo, service, signed_in):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([

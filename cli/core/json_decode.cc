@@ -443,6 +443,25 @@ bool decodeObject(Field& f, std::initializer_list<std::string_view> names,
 
 namespace {
 
+// Appends `text` with each byte that is not part of valid UTF-8 replaced by
+// U+FFFD. Valid JSON holds such bytes only inside strings, so damaged text
+// decodes as it would anywhere else instead of failing the whole value.
+void appendValidUtf8(std::string& out, std::string_view text) {
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    out += text;
+    return;
+  }
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Rune r = utf8::decode(text, i);
+    if (r.valid) {
+      out.append(text.substr(i, r.size));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += r.size;
+  }
+}
+
 // The reusable state of one decoding: a parser keeps its buffers between
 // documents, which matters to a chat stream decoding one event per line.
 struct Decoding {
@@ -459,7 +478,7 @@ Decoded decodeWith(Decoding& d, std::string_view text, const std::function<bool(
   buffer.clear();
   buffer.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
   buffer += '[';
-  buffer += text;
+  appendValidUtf8(buffer, text);
   buffer += ']';
   const std::size_t length = buffer.size();
   buffer.resize(length + simdjson::SIMDJSON_PADDING);

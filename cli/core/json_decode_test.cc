@@ -112,7 +112,7 @@ TEST(DecodeTest, InvalidTextFillsNothing) {
       R"({"name":"a"} x)",
       R"({"name":"a",})",
       R"({"name":"a","count":1)",
-      "{\"name\":\"caf\xe9\"}",  // not UTF-8: simdjson refuses it
+      "{\"name\":\"a\"}\xe9",  // a stray byte outside any string
   };
   for (const auto& text : cases) {
     bool called = false;
@@ -125,6 +125,12 @@ TEST(DecodeTest, InvalidTextFillsNothing) {
         << text;
     EXPECT_FALSE(called) << text;
   }
+}
+
+TEST(DecodeTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  Entry e;
+  EXPECT_EQ(decodeEntryText("{\"name\":\"caf\xe9 \xff\xfe\"}", e), Decoded::Ok);
+  EXPECT_EQ(e.Name, "caf\uFFFD \uFFFD\uFFFD");
 }
 
 TEST(DecodeTest, Int64AcceptsOnlyIntegerSyntaxInRange) {
