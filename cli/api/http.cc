@@ -55,8 +55,9 @@ bool isLoopback(std::string_view host) {
 // never proxied.
 std::string proxyFor(const Origin& o) {
   if (isLoopback(o.host)) return "";
-  const char* p = o.scheme == "https" ? (env("HTTPS_PROXY") ? env("HTTPS_PROXY") : env("https_proxy"))
-                                      : (env("HTTP_PROXY") ? env("HTTP_PROXY") : env("http_proxy"));
+  const char* p = o.scheme == "https"
+                      ? (env("HTTPS_PROXY") ? env("HTTPS_PROXY") : env("https_proxy"))
+                      : (env("HTTP_PROXY") ? env("HTTP_PROXY") : env("http_proxy"));
   return p ? p : "";
 }
 
@@ -94,7 +95,8 @@ struct Hop {
 };
 
 std::string_view trimLine(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
@@ -105,7 +107,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     std::size_t sp = line.find(' ');
-    hop->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    hop->status =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     hop->headersDone = false;
     hop->location.clear();
   } else if (trimLine(line).empty()) {
@@ -158,11 +161,13 @@ std::string methodWord(std::string_view method) {
 
 Error checkUrl(std::string_view method, std::string_view url) {
   for (unsigned char c : url) {
-    if (c < 0x20 || c == 0x7f) return fail("parse " + text::quote(url) + ": invalid control character in URL");
+    if (c < 0x20 || c == 0x7f)
+      return fail("parse " + text::quote(url) + ": invalid control character in URL");
   }
   std::size_t colon = url.find(':');
   std::string scheme;
-  if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]))) {
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(url[0]))) {
     scheme = lower(url.substr(0, colon));
     for (char c : scheme) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
@@ -179,9 +184,11 @@ Error checkUrl(std::string_view method, std::string_view url) {
     return fail(failure(method, url, "no host in request URL"));
   }
   CURLU* u = curl_url();
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
+  CURLUcode rc =
+      curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return fail("parse " + text::quote(url) + ": " + lower(curl_url_strerror(rc)));
+  if (rc != CURLUE_OK)
+    return fail("parse " + text::quote(url) + ": " + lower(curl_url_strerror(rc)));
   return {};
 }
 
@@ -247,11 +254,13 @@ Response perform(const Request& req, const BodySink& sink) {
     } else {
       if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
       if (body || method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(body ? body->size() : 0));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
       }
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
 
     CURLcode rc = curl_easy_perform(h);

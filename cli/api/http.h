@@ -27,7 +27,7 @@ struct Request {
   std::string authorization;         // bearer value; empty: no header
   std::optional<std::string> body;   // none: no body at all
   std::chrono::milliseconds limit{120'000};
-  StatusHook onStatus;               // optional
+  StatusHook onStatus;  // optional
 };
 
 // Receives the reply body in pieces as they arrive; returning false stops

@@ -12,4 +12,3 @@ Error cmdLogin(const std::vector<std::string>& words);
 
 // `vumo logout`: forgets the stored credentials and conversation; never fails.
 Error cmdLogout();
-

@@ -80,8 +80,10 @@ Error saveJSON(std::string_view name, std::string_view json) {
   while (!err && !rest.empty()) {
     ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = osError("write", target, errno);
-    else rest.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0)
+      err = osError("write", target, errno);
+    else
+      rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (!err && ::fchmod(fd, 0600) != 0) err = osError("chmod", target, errno);
   if (!err && ::fsync(fd) != 0) err = osError("write", target, errno);
