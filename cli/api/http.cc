@@ -84,14 +84,18 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// What one hop of the exchange saw.
-struct Hop {
+// What one hop of the exchange saw of its reply.
+struct Reading {
   const BodySink* sink = nullptr;
   const StatusHook* onStatus = nullptr;
   long status = 0;
   bool headersDone = false;
-  bool stopped = false;
+  bool stopped = false;               // the sink asked to stop
+  std::optional<std::string> broken;  // why the body broke off
   std::string location;
+
+  // True when this reply sends the exchange on to another URL.
+  bool followed() const { return isRedirect(status) && !location.empty(); }
 };
 
 std::string_view trimLine(std::string_view s) {
@@ -103,31 +107,30 @@ std::string_view trimLine(std::string_view s) {
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
-  auto* hop = static_cast<Hop*>(userdata);
+  auto* seen = static_cast<Reading*>(userdata);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     std::size_t sp = line.find(' ');
-    hop->status =
+    seen->status =
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
-    hop->headersDone = false;
-    hop->location.clear();
+    seen->headersDone = false;
+    seen->location.clear();
   } else if (trimLine(line).empty()) {
     // An interim 1xx reply is followed by the real one.
-    if (hop->status < 200) return size * n;
-    hop->headersDone = true;
-    const bool followed = isRedirect(hop->status) && !hop->location.empty();
-    if (!followed && *hop->onStatus) (*hop->onStatus)(hop->status);
+    if (seen->status < 200) return size * n;
+    seen->headersDone = true;
+    if (!seen->followed() && *seen->onStatus) (*seen->onStatus)(seen->status);
   } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
-    hop->location = trimLine(line.substr(9));
+    seen->location = trimLine(line.substr(9));
   }
   return size * n;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
-  auto* hop = static_cast<Hop*>(userdata);
-  if (isRedirect(hop->status) && !hop->location.empty()) return size * n;  // a hop's own body
-  if (!(*hop->sink)(std::string_view(data, size * n))) {
-    hop->stopped = true;
+  auto* seen = static_cast<Reading*>(userdata);
+  if (seen->followed()) return size * n;  // a redirect's own body is dropped
+  if (!(*seen->sink)(std::string_view(data, size * n))) {
+    seen->stopped = true;
     return 0;
   }
   return size * n;
@@ -192,107 +195,135 @@ Error checkUrl(std::string_view method, std::string_view url) {
   return {};
 }
 
-Response perform(const Request& req, const BodySink& sink) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + req.limit;
-  std::string method = req.method;
-  std::string url = req.url;
-  std::optional<std::string> body = req.body;
-  Response res;
+namespace {
 
-  CURLU* first = curl_url();
-  curl_url_set(first, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
+// The request line and headers of one hop of an exchange.
+struct Hop {
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;
+  bool withAuthorization = false;
+};
+
+curl_slist* headerList(const Request& req, const Hop& hop) {
+  curl_slist* list = nullptr;
+  bool hasAccept = false;
+  for (const std::string& line : req.headers) {
+    list = curl_slist_append(list, line.c_str());
+    if (lower(line).starts_with("accept:")) hasAccept = true;
+  }
+  if (hop.withAuthorization) {
+    list = curl_slist_append(list, ("Authorization: Bearer " + req.authorization).c_str());
+  }
+  // curl's own additions: the program sends only the headers it names.
+  if (!hasAccept) list = curl_slist_append(list, "Accept:");
+  return curl_slist_append(list, "Expect:");
+}
+
+void setMethod(CURL* h, const Hop& hop) {
+  if (hop.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  if (hop.body || hop.method == "POST") {
+    const std::string_view body = hop.body ? std::string_view(*hop.body) : std::string_view();
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  }
+}
+
+// Sends one hop and reads its reply. `seen` learns the status, headers and
+// how the body ended; the result is the transport's failure before the
+// headers, if any.
+Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& seen,
+              std::chrono::steady_clock::time_point deadline) {
+  curl_easy_reset(h);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = headerList(req, hop);
+  curl_easy_setopt(h, CURLOPT_CURLU, u);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &seen);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &seen);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  const std::string proxy = proxyFor(originOf(u));
+  const std::string noproxy = noProxy();
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
+  setTrustedRoots(h);
+  setMethod(h, hop);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
+
+  const CURLcode rc = curl_easy_perform(h);
+  curl_slist_free_all(headers);
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && seen.stopped)) return {};
+  if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
+  seen.broken = causeOf(rc, errbuf);
+  return {};
+}
+
+CURLU* parsedUrl(const std::string& url) {
+  CURLU* u = curl_url();
+  curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
+  return u;
+}
+
+}  // namespace
+
+Response perform(const Request& req, const BodySink& sink) {
+  const auto deadline = std::chrono::steady_clock::now() + req.limit;
+  Hop hop{req.method, req.url, req.body, false};
+  CURLU* first = parsedUrl(req.url);
   const Origin home = originOf(first);
   curl_url_cleanup(first);
-  const std::string noproxy = noProxy();
 
   for (int redirects = 0;; ++redirects) {
-    if (Error e = checkUrl(req.method, url)) {
+    Response res;
+    if (Error e = checkUrl(req.method, hop.url)) {
       res.error = e;
       return res;
     }
-    CURLU* u = curl_url();
-    curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
-    const Origin here = originOf(u);
-
-    CURL* h = handle();
-    curl_easy_reset(h);
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    Hop hop;
-    hop.sink = &sink;
-    hop.onStatus = &req.onStatus;
-
-    curl_slist* headers = nullptr;
-    bool hasAccept = false;
-    for (const std::string& line : req.headers) {
-      headers = curl_slist_append(headers, line.c_str());
-      if (lower(line).starts_with("accept:")) hasAccept = true;
-    }
+    CURLU* u = parsedUrl(hop.url);
     // Credentials stay with the origin they were given for.
-    if (!req.authorization.empty() && here == home) {
-      headers = curl_slist_append(headers, ("Authorization: Bearer " + req.authorization).c_str());
-    }
-    if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
-    headers = curl_slist_append(headers, "Expect:");
-
-    curl_easy_setopt(h, CURLOPT_CURLU, u);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY, proxyFor(here).c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
-    setTrustedRoots(h);
-    if (method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-      if (body || method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(body ? body->size() : 0));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
-      }
-    }
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
-
-    CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
+    hop.withAuthorization = !req.authorization.empty() && originOf(u) == home;
+    Reading seen;
+    seen.sink = &sink;
+    seen.onStatus = &req.onStatus;
+    res.error = sendHop(handle(), u, req, hop, seen, deadline);
     curl_url_cleanup(u);
+    if (res.error) return res;
 
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped) && !hop.headersDone) {
-      res.error = fail(failure(req.method, url, causeOf(rc, errbuf)));
+    res.status = seen.status;
+    if (seen.stopped) {
+      res.end = BodyEnd::Stopped;
+    } else if (seen.broken) {
+      res.end = BodyEnd::Broken;
+      res.cause = *seen.broken;
+    }
+    char* next = nullptr;
+    if (!seen.followed() || res.end != BodyEnd::Complete ||
+        curl_easy_getinfo(handle(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) {
       return res;
     }
-    res.status = hop.status;
-    if (hop.stopped) {
-      res.end = BodyEnd::Stopped;
-    } else if (rc != CURLE_OK) {
-      res.end = BodyEnd::Broken;
-      res.cause = causeOf(rc, errbuf);
-    }
-    if (!isRedirect(hop.status) || hop.location.empty() || res.end != BodyEnd::Complete) return res;
-
-    char* next = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-    if (!next) return res;
-    url = next;
+    hop.url = next;
     // The tenth redirect reply ends the exchange.
     if (redirects + 1 >= kMaxRedirects) {
       res = Response{};
-      res.error = fail(failure(req.method, url, "stopped after 10 redirects"));
+      res.error = fail(failure(req.method, hop.url, "stopped after 10 redirects"));
       return res;
     }
-    if (hop.status != 307 && hop.status != 308 && method != "GET" && method != "HEAD") {
-      method = "GET";
-      body.reset();
+    if (seen.status != 307 && seen.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.body.reset();
     }
   }
 }
