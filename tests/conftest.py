@@ -43,19 +43,23 @@ class Vumo:
             "VUMO_CONFIG_DIR": str(self.config_dir),
         }
 
-    def run(self, *args, env=None, input=b"", timeout=60, cwd=None) -> Result:
-        """Runs vumo with `args`; `env` entries override the base
-        environment, and an entry set to None removes a variable."""
+    def environment(self, env=None) -> dict:
+        """The base environment with `env` applied: its entries override,
+        and an entry set to None removes a variable."""
         full = dict(self.env)
         for key, value in (env or {}).items():
             if value is None:
                 full.pop(key, None)
             else:
                 full[key] = value
+        return full
+
+    def run(self, *args, env=None, input=b"", timeout=60, cwd=None) -> Result:
+        """Runs vumo with `args` in `environment(env)`."""
         if isinstance(input, str):
             input = input.encode()
-        p = subprocess.run([VUMO_BIN, *args], input=input, env=full, capture_output=True,
-                           timeout=timeout, cwd=cwd or self.root)
+        p = subprocess.run([VUMO_BIN, *args], input=input, env=self.environment(env),
+                           capture_output=True, timeout=timeout, cwd=cwd or self.root)
         return Result(p.returncode, p.stdout, p.stderr)
 
     @property
@@ -214,15 +218,9 @@ def start(vumo):
     started = []
 
     def launch(*args, env=None, input=b""):
-        full = dict(vumo.env)
-        for key, value in (env or {}).items():
-            if value is None:
-                full.pop(key, None)
-            else:
-                full[key] = value
         if isinstance(input, str):
             input = input.encode()
-        running = Running([VUMO_BIN, *args], full, input, vumo.root)
+        running = Running([VUMO_BIN, *args], vumo.environment(env), input, vumo.root)
         started.append(running)
         return running
 
