@@ -17,6 +17,15 @@ std::string flagValue(const std::vector<std::string>& words, std::string_view na
   return "";
 }
 
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) {
+    if (&word != &words.front()) joined += ' ';
+    joined += word;
+  }
+  return joined;
+}
+
 bool hasSwitch(const std::vector<std::string>& words, std::string_view name) {
   for (const std::string& w : words) {
     if (w == name) return true;

@@ -9,6 +9,9 @@
 // Empty when absent, valueless or given empty.
 std::string flagValue(const std::vector<std::string>& words, std::string_view name);
 
+// The words joined with single spaces.
+std::string joinWords(const std::vector<std::string>& words);
+
 // True when some word is exactly `name` (a switch such as "--no-prompt").
 bool hasSwitch(const std::vector<std::string>& words, std::string_view name);
 

@@ -2,7 +2,6 @@
 
 #include "api/http.h"
 #include "core/json_decode.h"
-#include "core/json_indent.h"
 #include "core/text.h"
 #include "state/config.h"
 #include "version.h"
@@ -27,16 +26,16 @@ std::string userAgentHeader() { return "User-Agent: vumo-cli/" + std::string(ver
 
 Reply request(std::string_view method, std::string_view path,
               const std::optional<std::string>& body, Auth auth) {
-  const config cfg = loadConfig();
-  if (auth == Auth::Required && cfg.Token.empty()) {
+  const Config cfg = loadConfig();
+  if (auth == Auth::Required && cfg.token.empty()) {
     return {"", fail("not signed in — run `vumo login`")};
   }
   http::Request req;
   req.method = method;
-  req.url = cfg.API + std::string(path);
+  req.url = cfg.api + std::string(path);
   if (Error e = http::checkUrl(method, req.url)) return {"", e};
   req.headers = {"Content-Type: application/json", userAgentHeader()};
-  if (auth == Auth::Required) req.authorization = cfg.Token;
+  if (auth == Auth::Required) req.authorization = cfg.token;
   req.body = body;
   req.limit = std::chrono::seconds(120);
 
@@ -61,17 +60,4 @@ Reply request(std::string_view method, std::string_view path,
     return {std::move(reply), {}};
   }
   return {"", fail(what + ": " + std::to_string(res.status) + " " + serviceMessage(reply))};
-}
-
-Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
-  Reply r = request("GET", path, std::nullopt, Auth::Required);
-  if (r.error) return r.error;
-  if (output == Output::Json || printer == nullptr) {
-    std::string shown = json::indent(r.body);
-    r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
-    shown += '\n';
-    writeOut(shown);
-    return {};
-  }
-  return printer(r.body);
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "error.h"
-#include "output.h"
 
 // Whether a call needs the session token (sent as a bearer token).
 enum class Auth { None, Required };
@@ -25,13 +24,6 @@ struct Reply {
 // 300. Every other outcome is an error with a ready-made message.
 Reply request(std::string_view method, std::string_view path,
               const std::optional<std::string>& body, Auth auth);
-
-// Prints a successful reply in the form of one listing; returns its outcome.
-using Printer = Error (*)(std::string_view reply);
-
-// Fetches `path` and prints the reply re-indented with a line end (JSON
-// mode, or no printer), or hands it to `printer`.
-Error cmdGetPrint(std::string_view path, Output output, Printer printer);
 
 // The User-Agent header line that every call to the service carries.
 std::string userAgentHeader();

@@ -28,8 +28,8 @@ std::string sessionToken(std::string_view reply) {
 
 // The current local time in whole seconds, as credentials.json keeps it.
 std::string signInTime() {
-  wallTime now = localNow();
-  now.Nanos = 0;
+  WallTime now = localNow();
+  now.nanos = 0;
   return formatRFC3339(now);
 }
 
@@ -43,7 +43,8 @@ Error sendCode(const std::string& phone) {
 
 }  // namespace
 
-Error cmdLogin(const std::vector<std::string>& words) {
+Error cmdLogin(const Invocation& in) {
+  const std::vector<std::string>& words = in.words;
   std::string phone = normPhone(flagValue(words, "--phone"));
   std::string code = flagValue(words, "--code");
   if (phone.empty()) phone = normPhone(prompt("Phone number (WhatsApp): "));
@@ -65,16 +66,16 @@ Error cmdLogin(const std::vector<std::string>& words) {
   std::string token = sessionToken(r.body);
   if (token.empty()) return fail("unexpected verify reply: " + r.body);
 
-  config c = loadConfig();
-  c.Token = std::move(token);
-  c.Phone = phone;
-  c.SavedAt = signInTime();
+  Config c = loadConfig();
+  c.token = std::move(token);
+  c.phone = phone;
+  c.savedAt = signInTime();
   if (Error e = saveJSON("credentials.json", encodeConfig(c))) return e;
   writeErr("Signed in as " + phone + ".\n");
   return {};
 }
 
-Error cmdLogout() {
+Error cmdLogout(const Invocation&) {
   // The token is only forgotten here, not revoked: the service is not asked.
   ::unlink(statePath("credentials.json").c_str());
   ::unlink(statePath("conversation.json").c_str());

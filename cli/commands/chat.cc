@@ -21,62 +21,62 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 // included, gets this long.
 constexpr std::chrono::seconds kChatLimit{180};
 
-void applyEvent(chatEvent& e, chatExchange& x, Output output) {
-  if (e.Type == "text") {
-    if (output == Output::Text && !e.Delta.empty()) writeOut(e.Delta);
-    x.Reply += e.Delta;
-  } else if (e.Type == "tool") {
-    if (output == Output::Text) writeErr(toolNotice(e.Tool));
-    if (!x.Tools) x.Tools.emplace();
-    x.Tools->push_back(std::move(e.Tool));
-  } else if (e.Type == "tool_result") {
-    if (!x.ToolResults) x.ToolResults.emplace();
-    x.ToolResults->push_back(std::move(e.ToolResult));
-  } else if (e.Type == "error") {
-    x.Error = std::move(e.Message);
-  } else if (e.Type == "done") {
-    if (e.ThreadID != 0) x.Memory.ThreadID = e.ThreadID;
+void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
+  if (e.type == "text") {
+    if (output == Output::Text && !e.delta.empty()) writeOut(e.delta);
+    x.reply += e.delta;
+  } else if (e.type == "tool") {
+    if (output == Output::Text) writeErr(toolNotice(e.tool));
+    if (!x.tools) x.tools.emplace();
+    x.tools->push_back(std::move(e.tool));
+  } else if (e.type == "tool_result") {
+    if (!x.toolResults) x.toolResults.emplace();
+    x.toolResults->push_back(std::move(e.toolResult));
+  } else if (e.type == "error") {
+    x.error = std::move(e.message);
+  } else if (e.type == "done") {
+    if (e.threadId != 0) x.memory.threadId = e.threadId;
   }
 }
 
 }  // namespace
 
-chatWords parseChatWords(const std::vector<std::string>& words) {
-  chatWords w;
+ChatWords parseChatWords(const std::vector<std::string>& words) {
+  ChatWords w;
   std::string joined;
   bool first = true;
   for (const std::string& word : words) {
     if (word == "--new") {
-      w.StartAs = Start::Fresh;
+      w.startAs = Start::Fresh;
       continue;
     }
     if (!first) joined += ' ';
     joined += word;
     first = false;
   }
-  w.Message = text::trim(joined);
+  w.message = text::trim(joined);
   return w;
 }
 
-bool decodeEvent(std::string_view json, chatEvent& out) {
-  chatEvent e;
+bool decodeEvent(std::string_view json, ChatEvent& out) {
+  ChatEvent e;
   const json::Decoded d = json::decode(json, [&](json::Field& root) {
     return json::decodeObject(root,
                               {"type", "delta", "tool", "tool_result", "message", "thread_id"},
                               [&](std::size_t i, json::Field& f) {
                                 switch (i) {
                                   case 0:
-                                    return json::decodeString(f, e.Type);
+                                    return json::decodeString(f, e.type);
                                   case 1:
-                                    return json::decodeString(f, e.Delta);
+                                    return json::decodeString(f, e.delta);
                                   case 2:
-                                    return json::decodeString(f, e.Tool);
+                                    return json::decodeString(f, e.tool);
                                   case 3:
-                                    return json::decodeRaw(f, e.ToolResult.emplace());
+                                    return json::decodeRaw(f, e.toolResult.emplace());
                                   case 4:
-                                    return json::decodeString(f, e.Message);
+                                    return json::decodeString(f, e.message);
                                   default:
-                                    return json::decodeInt64(f, e.ThreadID);
+                                    return json::decodeInt64(f, e.threadId);
                                 }
                               });
   });
@@ -85,9 +85,9 @@ bool decodeEvent(std::string_view json, chatEvent& out) {
   return true;
 }
 
-void handleStreamLine(std::string_view line, chatExchange& x, Output output) {
+void handleStreamLine(std::string_view line, ChatExchange& x, Output output) {
   if (!line.starts_with(kDataPrefix)) return;
-  chatEvent e;
+  ChatEvent e;
   if (!decodeEvent(line.substr(kDataPrefix.size()), e)) return;
   applyEvent(e, x, output);
 }
@@ -99,34 +99,34 @@ std::string toolNotice(std::string_view name) {
   return notice;
 }
 
-std::string encodeChatBody(std::string_view message, const convo& memory) {
+std::string encodeChatBody(std::string_view message, const Convo& memory) {
   json::Writer w(json::Layout::Compact);
   w.beginObject();
   w.key("history");
-  writeHistory(w, memory.History);
+  writeHistory(w, memory.history);
   w.key("message");
   w.string(message);
   w.key("no_music");
   w.boolean(true);
   w.key("thread_id");
-  w.integer(memory.ThreadID);
+  w.integer(memory.threadId);
   w.endObject();
   return w.take();
 }
 
-std::string encodeChatResult(const chatExchange& x, std::string_view reply) {
+std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
   json::Writer w(json::Layout::Indented);
   w.beginObject();
   w.key("error");
-  w.string(x.Error);
+  w.string(x.error);
   w.key("reply");
   w.string(reply);
   w.key("thread_id");
-  w.integer(x.Memory.ThreadID);
+  w.integer(x.memory.threadId);
   w.key("tool_results");
-  if (x.ToolResults) {
+  if (x.toolResults) {
     w.beginArray();
-    for (const std::optional<std::string>& r : *x.ToolResults) {
+    for (const std::optional<std::string>& r : *x.toolResults) {
       if (r) {
         w.raw(*r);
       } else {
@@ -138,9 +138,9 @@ std::string encodeChatResult(const chatExchange& x, std::string_view reply) {
     w.null();
   }
   w.key("tools");
-  if (x.Tools) {
+  if (x.tools) {
     w.beginArray();
-    for (const std::string& t : *x.Tools) w.string(t);
+    for (const std::string& t : *x.tools) w.string(t);
     w.endArray();
   } else {
     w.null();
@@ -151,21 +151,21 @@ std::string encodeChatResult(const chatExchange& x, std::string_view reply) {
 
 namespace {
 
-http::Request chatRequest(const config& cfg, std::string_view message, const convo& memory) {
+http::Request chatRequest(const Config& cfg, std::string_view message, const Convo& memory) {
   http::Request req;
   req.method = "POST";
-  req.url = cfg.API + "/v1/chat/stream";
+  req.url = cfg.api + "/v1/chat/stream";
   req.headers = {"Content-Type: application/json", "Accept: text/event-stream", userAgentHeader()};
-  req.authorization = cfg.Token;
+  req.authorization = cfg.token;
   req.body = encodeChatBody(message, memory);
   req.limit = kChatLimit;
   return req;
 }
 
 // The record step and the closing output, once the stream has ended.
-void finishExchange(chatExchange& x, std::string_view message, Output output) {
-  const std::string_view reply = text::trim(x.Reply);
-  recordExchange(x.Memory, message, reply);
+void finishExchange(ChatExchange& x, std::string_view message, Output output) {
+  const std::string_view reply = text::trim(x.reply);
+  recordExchange(x.memory, message, reply);
   if (output == Output::Json) {
     writeOut(encodeChatResult(x, reply) + "\n");
   } else if (!reply.empty()) {
@@ -175,20 +175,21 @@ void finishExchange(chatExchange& x, std::string_view message, Output output) {
 
 }  // namespace
 
-Error cmdChat(const std::vector<std::string>& words, Output output) {
-  const chatWords w = parseChatWords(words);
-  if (w.Message.empty()) return fail(std::string(kUsage));
-  const config cfg = loadConfig();
-  if (cfg.Token.empty()) return fail("not signed in — run `vumo login`");
+Error cmdChat(const Invocation& in) {
+  const Output output = in.output;
+  const ChatWords w = parseChatWords(in.words);
+  if (w.message.empty()) return fail(std::string(kUsage));
+  const Config cfg = loadConfig();
+  if (cfg.token.empty()) return fail("not signed in — run `vumo login`");
 
-  chatExchange x;
-  x.Memory = loadConvo(w.StartAs);
+  ChatExchange x;
+  x.memory = loadConvo(w.startAs);
   LineSplitter lines(kLineBuffer, kLineLimit,
                      [&](std::string_view line) { handleStreamLine(line, x, output); });
   long status = 0;
   std::string failure;  // the body of a failed status, read whole
   bool tooLong = false;
-  http::Request req = chatRequest(cfg, w.Message, x.Memory);
+  http::Request req = chatRequest(cfg, w.message, x.memory);
   req.onStatus = [&](long s) { status = s; };
   const http::Response res = http::perform(req, [&](std::string_view piece) {
     if (status == 401) return false;  // nothing in it matters
@@ -215,8 +216,8 @@ Error cmdChat(const std::vector<std::string>& words, Output output) {
     lines.finish();
     if (res.end == http::BodyEnd::Broken) cutCause = res.cause;
   }
-  if (!cutCause.empty() && x.Error.empty()) x.Error = "chat: stream cut off: " + cutCause;
+  if (!cutCause.empty() && x.error.empty()) x.error = "chat: stream cut off: " + cutCause;
 
-  finishExchange(x, w.Message, output);
-  return fail(std::move(x.Error));
+  finishExchange(x, w.message, output);
+  return fail(std::move(x.error));
 }

@@ -26,9 +26,9 @@ TEST(ChatTest, ParsesWordsAndTheNewSwitch) {
       {{}, "", Start::Continue},
   };
   for (const auto& c : cases) {
-    const chatWords w = parseChatWords(c.words);
-    EXPECT_EQ(w.Message, c.message);
-    EXPECT_EQ(w.StartAs, c.start) << c.message;
+    const ChatWords w = parseChatWords(c.words);
+    EXPECT_EQ(w.message, c.message);
+    EXPECT_EQ(w.startAs, c.start) << c.message;
   }
 }
 
@@ -55,31 +55,31 @@ TEST(ChatTest, DecodesEventsStrictly) {
       {R"({"type":"text","delta":"hi")", false},
   };
   for (const auto& c : cases) {
-    chatEvent e;
+    ChatEvent e;
     EXPECT_EQ(decodeEvent(c.json, e), c.ok) << c.json;
   }
-  chatEvent e;
+  ChatEvent e;
   ASSERT_TRUE(decodeEvent(R"({"TYPE":"done","Thread_Id":-3,"tool_result": {"a" : [1, "x"]}})", e));
-  EXPECT_EQ(e.Type, "done");
-  EXPECT_EQ(e.ThreadID, -3);
-  EXPECT_EQ(e.ToolResult, R"({"a" : [1, "x"]})");
+  EXPECT_EQ(e.type, "done");
+  EXPECT_EQ(e.threadId, -3);
+  EXPECT_EQ(e.toolResult, R"({"a" : [1, "x"]})");
   ASSERT_TRUE(decodeEvent(R"({"type":"tool_result","tool_result":null})", e));
-  EXPECT_EQ(e.ToolResult, "null");
+  EXPECT_EQ(e.toolResult, "null");
   ASSERT_TRUE(decodeEvent(R"({"type":"tool_result"})", e));
-  EXPECT_FALSE(e.ToolResult);
+  EXPECT_FALSE(e.toolResult);
 }
 
 // The state after feeding `lines` one by one in JSON mode (which prints
 // nothing while streaming).
-chatExchange afterLines(const std::vector<std::string>& lines) {
-  chatExchange x;
-  x.Memory.ThreadID = 5;
+ChatExchange afterLines(const std::vector<std::string>& lines) {
+  ChatExchange x;
+  x.memory.threadId = 5;
   for (const std::string& line : lines) handleStreamLine(line, x, Output::Json);
   return x;
 }
 
 TEST(ChatTest, EventsChangeTheExchange) {
-  const chatExchange x = afterLines({
+  const ChatExchange x = afterLines({
       R"(data: {"type":"done","thread_id":7})",
       R"(data: {"type":"text","delta":" Hello"})",
       R"(data:{"type":"text","delta":"ignored: no space"})",
@@ -98,53 +98,53 @@ TEST(ChatTest, EventsChangeTheExchange) {
       R"(data: {"type":"error","message":"first"})",
       R"(data: {"type":"mystery","message":"no effect"})",
   });
-  EXPECT_EQ(x.Reply, " Hello, world");
-  EXPECT_EQ(x.Memory.ThreadID, 7);
-  EXPECT_EQ(x.Tools, (std::vector<std::string>{"rides", ""}));
-  ASSERT_TRUE(x.ToolResults);
-  ASSERT_EQ(x.ToolResults->size(), 2u);
-  EXPECT_EQ((*x.ToolResults)[0], R"({"ok":true})");
-  EXPECT_FALSE((*x.ToolResults)[1]);
-  EXPECT_EQ(x.Error, "first");
+  EXPECT_EQ(x.reply, " Hello, world");
+  EXPECT_EQ(x.memory.threadId, 7);
+  EXPECT_EQ(x.tools, (std::vector<std::string>{"rides", ""}));
+  ASSERT_TRUE(x.toolResults);
+  ASSERT_EQ(x.toolResults->size(), 2u);
+  EXPECT_EQ((*x.toolResults)[0], R"({"ok":true})");
+  EXPECT_FALSE((*x.toolResults)[1]);
+  EXPECT_EQ(x.error, "first");
 }
 
 TEST(ChatTest, TheLastDoneAndErrorWin) {
-  const chatExchange x = afterLines({
+  const ChatExchange x = afterLines({
       R"(data: {"type":"done","thread_id":7})",
       R"(data: {"type":"error","message":"bad"})",
       R"(data: {"type":"done","thread_id":9})",
       R"(data: {"type":"error","message":""})",
   });
-  EXPECT_EQ(x.Memory.ThreadID, 9);
-  EXPECT_EQ(x.Error, "");
-  const chatExchange none = afterLines({});
-  EXPECT_EQ(none.Memory.ThreadID, 5);
-  EXPECT_FALSE(none.Tools);
-  EXPECT_FALSE(none.ToolResults);
+  EXPECT_EQ(x.memory.threadId, 9);
+  EXPECT_EQ(x.error, "");
+  const ChatExchange none = afterLines({});
+  EXPECT_EQ(none.memory.threadId, 5);
+  EXPECT_FALSE(none.tools);
+  EXPECT_FALSE(none.toolResults);
 }
 
 TEST(ChatTest, EncodesTheRequestBodyAsASortedMap) {
-  convo memory;
+  Convo memory;
   EXPECT_EQ(
       encodeChatBody("a <ride> & \"more\"", memory),
       R"({"history":null,"message":"a \u003cride\u003e \u0026 \"more\"","no_music":true,"thread_id":0})");
-  memory.ThreadID = 12;
-  memory.History = std::vector<chatMsg>{};
+  memory.threadId = 12;
+  memory.history = std::vector<ChatMessage>{};
   EXPECT_EQ(encodeChatBody("x", memory),
             R"({"history":[],"message":"x","no_music":true,"thread_id":12})");
-  memory.History->push_back({"user", "q"});
-  memory.History->push_back({"assistant", "a"});
+  memory.history->push_back({"user", "q"});
+  memory.history->push_back({"assistant", "a"});
   EXPECT_EQ(encodeChatBody("x", memory),
             R"({"history":[{"role":"user","content":"q"},{"role":"assistant","content":"a"}],)"
             R"("message":"x","no_music":true,"thread_id":12})");
 }
 
 TEST(ChatTest, EncodesTheResultWithToolResultsReindentedInPlace) {
-  chatExchange x;
-  x.Error = "boom";
-  x.Memory.ThreadID = 7;
-  x.Tools = std::vector<std::string>{"rides", "<food>"};
-  x.ToolResults = std::vector<std::optional<std::string>>{
+  ChatExchange x;
+  x.error = "boom";
+  x.memory.threadId = 7;
+  x.tools = std::vector<std::string>{"rides", "<food>"};
+  x.toolResults = std::vector<std::optional<std::string>>{
       R"({"eta" : 1.50, "note":"a<b", "e":"\u003c", "list":[ ], "n":{"x":[1e3]}})", std::nullopt,
       "null", R"("plain")"};
   EXPECT_EQ(encodeChatResult(x, "Booked & done"), R"({
@@ -172,7 +172,7 @@ TEST(ChatTest, EncodesTheResultWithToolResultsReindentedInPlace) {
     "\u003cfood\u003e"
   ]
 })");
-  EXPECT_EQ(encodeChatResult(chatExchange{}, ""), R"({
+  EXPECT_EQ(encodeChatResult(ChatExchange{}, ""), R"({
   "error": "",
   "reply": "",
   "thread_id": 0,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/request.h"
+#include "args.h"
 #include "core/json_decode.h"
 #include "core/json_indent.h"
 #include "core/json_value.h"
@@ -94,10 +95,10 @@ std::string responseText(std::string_view reply) {
 
 }  // namespace
 
-Error cmdDevices(Output output) {
+Error cmdDevices(const Invocation& in) {
   Reply r = request("GET", "/v1/devices", std::nullopt, Auth::Required);
   if (r.error) return r.error;
-  const Boxes boxes = output == Output::Json ? std::nullopt : decodeBoxes(r.body);
+  const Boxes boxes = in.output == Output::Json ? std::nullopt : decodeBoxes(r.body);
   if (!boxes) {
     writeOut(json::indent(r.body) + "\n");
     return {};
@@ -106,11 +107,12 @@ Error cmdDevices(Output output) {
   return {};
 }
 
-Error cmdDo(std::string_view text, Output output) {
+Error cmdDo(const Invocation& in) {
+  const std::string text = joinWords(in.words);
   if (text::trim(text).empty()) return fail("usage: vumo do \"turn off the fan\"");
   Reply r = request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
   if (r.error) return r.error;
-  if (output == Output::Json) {
+  if (in.output == Output::Json) {
     writeOut(json::indent(r.body) + "\n");
     return {};
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "api/request.h"
 #include "core/json_decode.h"
 #include "core/json_indent.h"
 #include "core/json_value.h"
@@ -41,33 +42,33 @@ void printSchedule(const json::Value& schedule) {
            text::formatValue(schedule.member("command")) + "\n");
 }
 
-struct skill {
-  std::string ID;
-  std::string Name;
-  std::string Description;
-  bool Connected = false;
+struct Skill {
+  std::string id;
+  std::string name;
+  std::string description;
+  bool connected = false;
 };
 
-bool decodeSkill(json::Field& f, std::vector<skill>& out) {
-  skill& s = out.emplace_back();
+bool decodeSkill(json::Field& f, std::vector<Skill>& out) {
+  Skill& s = out.emplace_back();
   return json::decodeObject(f, {"id", "name", "description", "connected"},
                             [&](std::size_t i, json::Field& m) {
                               switch (i) {
                                 case 0:
-                                  return json::decodeString(m, s.ID);
+                                  return json::decodeString(m, s.id);
                                 case 1:
-                                  return json::decodeString(m, s.Name);
+                                  return json::decodeString(m, s.name);
                                 case 2:
-                                  return json::decodeString(m, s.Description);
+                                  return json::decodeString(m, s.description);
                                 default:
-                                  return json::decodeBool(m, s.Connected);
+                                  return json::decodeBool(m, s.connected);
                               }
                             });
 }
 
-void printSkill(const skill& s) {
-  const std::string_view state = s.Connected ? "● connected" : "○ not connected";
-  writeOut(text::padRight(s.Name, 8) + " " + text::padRight(state, 16) + " " + s.Description +
+void printSkill(const Skill& s) {
+  const std::string_view state = s.connected ? "● connected" : "○ not connected";
+  writeOut(text::padRight(s.name, 8) + " " + text::padRight(state, 16) + " " + s.description +
            "\n");
 }
 
@@ -88,11 +89,32 @@ Error printSchedules(std::string_view reply) {
 }
 
 Error printSkills(std::string_view reply) {
-  std::vector<skill> skills;
+  std::vector<Skill> skills;
   if (!decodeList(reply, "skills", skills, decodeSkill)) {
     printRaw(reply);
     return {};
   }
-  for (const skill& s : skills) printSkill(s);
+  for (const Skill& s : skills) printSkill(s);
   return {};
 }
+
+Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
+  Reply r = request("GET", path, std::nullopt, Auth::Required);
+  if (r.error) return r.error;
+  if (output == Output::Json || printer == nullptr) {
+    std::string shown = json::indent(r.body);
+    r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
+    shown += '\n';
+    writeOut(shown);
+    return {};
+  }
+  return printer(r.body);
+}
+
+Error cmdWhoami(const Invocation& in) { return cmdGetPrint("/v1/me", in.output, nullptr); }
+
+Error cmdSchedules(const Invocation& in) {
+  return cmdGetPrint("/v1/schedules", in.output, printSchedules);
+}
+
+Error cmdSkills(const Invocation& in) { return cmdGetPrint("/v1/skills", in.output, printSkills); }

@@ -2,7 +2,23 @@
 
 #include <string_view>
 
-#include "error.h"
+#include "invocation.h"
+
+// Prints a successful reply in the form of one listing; returns its outcome.
+using Printer = Error (*)(std::string_view reply);
+
+// Fetches `path` and prints the reply re-indented with a line end (JSON
+// mode, or no printer), or hands it to `printer`.
+Error cmdGetPrint(std::string_view path, Output output, Printer printer);
+
+// `vumo whoami` (`me`): prints the signed-in account's reply re-indented.
+Error cmdWhoami(const Invocation& in);
+
+// `vumo schedules`: prints the scheduled tasks.
+Error cmdSchedules(const Invocation& in);
+
+// `vumo skills`: prints the skills and whether each is connected.
+Error cmdSkills(const Invocation& in);
 
 // Prints a schedules reply one task a line ("No scheduled tasks." for none),
 // or the reply re-indented without a line end when it does not decode.

@@ -11,34 +11,34 @@
 
 namespace {
 
-struct memoryItem {
-  std::int64_t ID = 0;
-  std::string Kind;
-  std::string Key;
-  std::string Value;
+struct MemoryItem {
+  std::int64_t id = 0;
+  std::string kind;
+  std::string key;
+  std::string value;
 };
 
 // The items of a list reply as far as they decode: a member of the wrong
 // type stays empty and the rest is still shown, so a service that changes
 // one field does not hide the whole list.
-std::vector<memoryItem> decodeItems(std::string_view reply) {
-  std::vector<memoryItem> items;
+std::vector<MemoryItem> decodeItems(std::string_view reply) {
+  std::vector<MemoryItem> items;
   json::decode(reply, [&](json::Field& root) {
     return json::decodeObject(root, {"items"}, [&](std::size_t, json::Field& list) {
       items.clear();
       return json::decodeArray(list, [&](json::Field& f) {
-        memoryItem& item = items.emplace_back();
+        MemoryItem& item = items.emplace_back();
         return json::decodeObject(f, {"id", "kind", "key", "value"},
                                   [&](std::size_t i, json::Field& m) {
                                     switch (i) {
                                       case 0:
-                                        return json::decodeInt64(m, item.ID);
+                                        return json::decodeInt64(m, item.id);
                                       case 1:
-                                        return json::decodeString(m, item.Kind);
+                                        return json::decodeString(m, item.kind);
                                       case 2:
-                                        return json::decodeString(m, item.Key);
+                                        return json::decodeString(m, item.key);
                                       default:
-                                        return json::decodeString(m, item.Value);
+                                        return json::decodeString(m, item.value);
                                     }
                                   });
       });
@@ -54,11 +54,11 @@ Error listItems(Output output) {
     writeOut(json::indent(r.body) + "\n");
     return {};
   }
-  const std::vector<memoryItem> items = decodeItems(r.body);
+  const std::vector<MemoryItem> items = decodeItems(r.body);
   if (items.empty()) writeOut("Nothing saved yet.\n");
-  for (const memoryItem& item : items) {
-    writeOut("#" + std::to_string(item.ID) + "  " + text::padRight(item.Kind, 10) + " " +
-             text::padRight(item.Key, 20) + " " + item.Value + "\n");
+  for (const MemoryItem& item : items) {
+    writeOut("#" + std::to_string(item.id) + "  " + text::padRight(item.kind, 10) + " " +
+             text::padRight(item.key, 20) + " " + item.value + "\n");
   }
   return {};
 }
@@ -109,7 +109,9 @@ std::string escapeSegment(std::string_view s) {
   return out;
 }
 
-Error cmdMemory(const std::vector<std::string>& words, Output output) {
+Error cmdMemory(const Invocation& in) {
+  const std::vector<std::string>& words = in.words;
+  const Output output = in.output;
   if (words.empty()) return listItems(output);
   const std::string& action = words.front();
   if (action == "list" || action == "ls") return listItems(output);

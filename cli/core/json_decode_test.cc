@@ -14,11 +14,11 @@ using json::Field;
 
 // A record of every field type, decoded the way callers decode theirs.
 struct Entry {
-  std::string Name = "unset";
-  bool Connected = false;
-  std::int64_t Count = -1;
-  std::string Extra;  // raw
-  std::vector<std::string> Tags;
+  std::string name = "unset";
+  bool connected = false;
+  std::int64_t count = -1;
+  std::string extra;  // raw
+  std::vector<std::string> tags;
 };
 
 bool decodeEntry(Field& f, Entry& e) {
@@ -26,17 +26,17 @@ bool decodeEntry(Field& f, Entry& e) {
                             [&](std::size_t i, Field& v) {
                               switch (i) {
                                 case 0:
-                                  return json::decodeString(v, e.Name);
+                                  return json::decodeString(v, e.name);
                                 case 1:
-                                  return json::decodeBool(v, e.Connected);
+                                  return json::decodeBool(v, e.connected);
                                 case 2:
-                                  return json::decodeInt64(v, e.Count);
+                                  return json::decodeInt64(v, e.count);
                                 case 3:
-                                  return json::decodeRaw(v, e.Extra);
+                                  return json::decodeRaw(v, e.extra);
                                 default:
                                   return json::decodeArray(v, [&](Field& t) {
-                                    e.Tags.emplace_back();
-                                    return json::decodeString(t, e.Tags.back());
+                                    e.tags.emplace_back();
+                                    return json::decodeString(t, e.tags.back());
                                   });
                               }
                             });
@@ -50,21 +50,21 @@ TEST(DecodeTest, KeysMatchWithoutCaseAndUnknownKeysAreIgnored) {
   Entry e;
   EXPECT_EQ(decodeEntryText(R"({"NAME":"a","connected":true,"cOuNt":3,"other":{"x":[1]}})", e),
             Decoded::Ok);
-  EXPECT_EQ(e.Name, "a");
-  EXPECT_TRUE(e.Connected);
-  EXPECT_EQ(e.Count, 3);
+  EXPECT_EQ(e.name, "a");
+  EXPECT_TRUE(e.connected);
+  EXPECT_EQ(e.count, 3);
 }
 
 TEST(DecodeTest, EscapedKeysMatchByTheirText) {
   Entry e;
   EXPECT_EQ(decodeEntryText(R"({"N\u0061me":"a\tb"})", e), Decoded::Ok);
-  EXPECT_EQ(e.Name, "a\tb");
+  EXPECT_EQ(e.name, "a\tb");
 }
 
 TEST(DecodeTest, RepeatedKeyTakesTheLaterValue) {
   Entry e;
   EXPECT_EQ(decodeEntryText(R"({"name":"first","Name":"second"})", e), Decoded::Ok);
-  EXPECT_EQ(e.Name, "second");
+  EXPECT_EQ(e.name, "second");
 }
 
 TEST(DecodeTest, WrongTypeFailsThatFieldAndTheRestIsStillFilled) {
@@ -72,27 +72,27 @@ TEST(DecodeTest, WrongTypeFailsThatFieldAndTheRestIsStillFilled) {
   EXPECT_EQ(decodeEntryText(
                 R"({"name":5,"connected":"yes","count":7,"tags":["a",1,"c"],"extra":{"k":1}})", e),
             Decoded::WrongType);
-  EXPECT_EQ(e.Name, "unset");
-  EXPECT_FALSE(e.Connected);
-  EXPECT_EQ(e.Count, 7);
-  EXPECT_EQ(e.Tags, (std::vector<std::string>{"a", "", "c"}));
-  EXPECT_EQ(e.Extra, R"({"k":1})");
+  EXPECT_EQ(e.name, "unset");
+  EXPECT_FALSE(e.connected);
+  EXPECT_EQ(e.count, 7);
+  EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(e.extra, R"({"k":1})");
 
   Entry other;
   EXPECT_EQ(decodeEntryText(R"({"tags":{"a":["b"]},"name":"n"})", other), Decoded::WrongType);
-  EXPECT_TRUE(other.Tags.empty());
-  EXPECT_EQ(other.Name, "n");
+  EXPECT_TRUE(other.tags.empty());
+  EXPECT_EQ(other.name, "n");
 }
 
 TEST(DecodeTest, NullLeavesFieldsAsTheyWere) {
   Entry e;
-  e.Connected = true;
+  e.connected = true;
   EXPECT_EQ(decodeEntryText(R"({"name":null,"connected":null,"count":null,"tags":null})", e),
             Decoded::Ok);
-  EXPECT_EQ(e.Name, "unset");
-  EXPECT_TRUE(e.Connected);
-  EXPECT_EQ(e.Count, -1);
-  EXPECT_TRUE(e.Tags.empty());
+  EXPECT_EQ(e.name, "unset");
+  EXPECT_TRUE(e.connected);
+  EXPECT_EQ(e.count, -1);
+  EXPECT_TRUE(e.tags.empty());
 }
 
 TEST(DecodeTest, RecordFromNonObjectIsWrongTypeAndFromNullIsOk) {
@@ -102,7 +102,7 @@ TEST(DecodeTest, RecordFromNonObjectIsWrongTypeAndFromNullIsOk) {
   }
   Entry e;
   EXPECT_EQ(decodeEntryText(" null ", e), Decoded::Ok);
-  EXPECT_EQ(e.Name, "unset");
+  EXPECT_EQ(e.name, "unset");
 }
 
 TEST(DecodeTest, InvalidTextFillsNothing) {
@@ -130,7 +130,7 @@ TEST(DecodeTest, InvalidTextFillsNothing) {
 TEST(DecodeTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   Entry e;
   EXPECT_EQ(decodeEntryText("{\"name\":\"caf\xe9 \xff\xfe\"}", e), Decoded::Ok);
-  EXPECT_EQ(e.Name, "caf\uFFFD \uFFFD\uFFFD");
+  EXPECT_EQ(e.name, "caf\uFFFD \uFFFD\uFFFD");
 }
 
 TEST(DecodeTest, Int64AcceptsOnlyIntegerSyntaxInRange) {
@@ -177,7 +177,7 @@ TEST(DecodeTest, RawKeepsTheTextAsReceived) {
   for (const auto& c : cases) {
     Entry e;
     EXPECT_EQ(decodeEntryText(c.text, e), Decoded::Ok) << c.text;
-    EXPECT_EQ(e.Extra, c.raw) << c.text;
+    EXPECT_EQ(e.extra, c.raw) << c.text;
   }
   std::string root;
   EXPECT_EQ(json::decode(" 12 ", [&](Field& f) { return json::decodeRaw(f, root); }), Decoded::Ok);

@@ -24,7 +24,7 @@ std::string lowerAscii(std::string s) {
 }
 
 // Writes the document into `h`'s skill folder and reports where it went.
-Error installFor(const harness& h) {
+Error installFor(const Harness& h) {
   const std::string folder = joinPath({h.dir, "vumo"});
   const std::string file = joinPath({folder, "SKILL.md"});
   if (Error e = makeDirs(folder, kFolderMode)) return e;
@@ -35,7 +35,7 @@ Error installFor(const harness& h) {
 
 }  // namespace
 
-std::vector<harness> harnesses() {
+std::vector<Harness> harnesses() {
   const std::string home = skill::homeDir();
   return {
       {"claude-code", joinPath({home, ".claude", "skills"})},
@@ -43,11 +43,12 @@ std::vector<harness> harnesses() {
   };
 }
 
-Error cmdInstallSkill(const std::vector<std::string>& words) {
+Error cmdInstallSkill(const Invocation& in) {
+  const std::vector<std::string>& words = in.words;
   std::string choice = lowerAscii(flagValue(words, "--harness"));
   if (choice.empty()) choice = "all";
   int installed = 0;
-  for (const harness& h : harnesses()) {
+  for (const Harness& h : harnesses()) {
     if (choice != "all" && choice != h.id) continue;
     if (Error e = installFor(h)) return e;
     ++installed;

@@ -34,36 +34,36 @@ std::string configDir() {
 
 std::string statePath(std::string_view name) { return joinPath({configDir(), name}); }
 
-config loadConfig() {
-  config c;
+Config loadConfig() {
+  Config c;
   std::string text;
   if (readFile(statePath("credentials.json"), text)) {
     json::decode(text, [&](json::Field& root) {
       return json::decodeObject(root, {"api", "session_token", "phone", "saved_at"},
                                 [&](std::size_t i, json::Field& f) {
-                                  std::string* fields[] = {&c.API, &c.Token, &c.Phone, &c.SavedAt};
+                                  std::string* fields[] = {&c.api, &c.token, &c.phone, &c.savedAt};
                                   return json::decodeString(f, *fields[i]);
                                 });
     });
   }
-  if (std::string_view api = env("VUMO_API"); !api.empty()) c.API = api;
-  if (c.API.empty()) c.API = kDefaultAPI;
-  if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) c.Token = token;
-  while (!c.API.empty() && c.API.back() == '/') c.API.pop_back();
+  if (std::string_view api = env("VUMO_API"); !api.empty()) c.api = api;
+  if (c.api.empty()) c.api = kDefaultAPI;
+  if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) c.token = token;
+  while (!c.api.empty() && c.api.back() == '/') c.api.pop_back();
   return c;
 }
 
-std::string encodeConfig(const config& c) {
+std::string encodeConfig(const Config& c) {
   json::Writer w(json::Layout::Indented);
   w.beginObject();
   w.key("api");
-  w.string(c.API);
+  w.string(c.api);
   w.key("session_token");
-  w.string(c.Token);
+  w.string(c.token);
   w.key("phone");
-  w.string(c.Phone);
+  w.string(c.phone);
   w.key("saved_at");
-  w.string(c.SavedAt);
+  w.string(c.savedAt);
   w.endObject();
   return w.take();
 }

@@ -10,11 +10,11 @@
 inline constexpr std::string_view kDefaultAPI = "https://api.vumo.ai";
 
 // The credentials record, as stored in credentials.json.
-struct config {
-  std::string API;      // service origin, no trailing slash once loaded
-  std::string Token;    // session token, opaque
-  std::string Phone;    // "+" and digits
-  std::string SavedAt;  // sign-in time, RFC 3339 to whole seconds
+struct Config {
+  std::string api;      // service origin, no trailing slash once loaded
+  std::string token;    // session token, opaque
+  std::string phone;    // "+" and digits
+  std::string savedAt;  // sign-in time, RFC 3339 to whole seconds
 };
 
 // The configuration directory: VUMO_CONFIG_DIR as given, else "vumo" in the
@@ -24,10 +24,10 @@ std::string configDir();
 
 // The stored credentials with VUMO_API and VUMO_TOKEN applied and the
 // default origin filled in; a missing or damaged file counts as empty.
-config loadConfig();
+Config loadConfig();
 
 // `c` as the indented JSON of credentials.json.
-std::string encodeConfig(const config& c);
+std::string encodeConfig(const Config& c);
 
 // Writes `json` as file `name` in the configuration directory, atomically:
 // a temporary file (mode 0600) renamed over the target, so a failure leaves

@@ -8,17 +8,17 @@ namespace {
 
 constexpr std::string_view kFile = "conversation.json";
 
-bool decodeMessage(json::Field& f, chatMsg& m) {
+bool decodeMessage(json::Field& f, ChatMessage& m) {
   return json::decodeObject(f, {"role", "content"}, [&](std::size_t i, json::Field& v) {
-    return json::decodeString(v, i == 0 ? m.Role : m.Content);
+    return json::decodeString(v, i == 0 ? m.role : m.content);
   });
 }
 
 // A list replaces the history even when some element had a wrong type, as
 // long as the value was an array at all; null leaves it as it was.
-bool decodeHistory(json::Field& f, std::optional<std::vector<chatMsg>>& history) {
+bool decodeHistory(json::Field& f, std::optional<std::vector<ChatMessage>>& history) {
   if (json::isNull(f)) return true;
-  std::vector<chatMsg> list;
+  std::vector<ChatMessage> list;
   const bool ok = json::decodeArray(f, [&](json::Field& element) {
     list.emplace_back();
     return decodeMessage(element, list.back());
@@ -27,7 +27,7 @@ bool decodeHistory(json::Field& f, std::optional<std::vector<chatMsg>>& history)
   return ok;
 }
 
-bool decodeAt(json::Field& f, wallTime& at) {
+bool decodeAt(json::Field& f, WallTime& at) {
   std::string text;
   if (json::isNull(f)) return true;
   return json::decodeString(f, text) && parseRFC3339(text, at);
@@ -35,78 +35,78 @@ bool decodeAt(json::Field& f, wallTime& at) {
 
 }  // namespace
 
-convo decodeConvo(std::string_view text) {
-  convo c;
+Convo decodeConvo(std::string_view text) {
+  Convo c;
   json::decode(text, [&](json::Field& root) {
     return json::decodeObject(root, {"thread_id", "history", "at"},
                               [&](std::size_t i, json::Field& f) {
                                 switch (i) {
                                   case 0:
-                                    return json::decodeInt64(f, c.ThreadID);
+                                    return json::decodeInt64(f, c.threadId);
                                   case 1:
-                                    return decodeHistory(f, c.History);
+                                    return decodeHistory(f, c.history);
                                   default:
-                                    return decodeAt(f, c.At);
+                                    return decodeAt(f, c.at);
                                 }
                               });
   });
   return c;
 }
 
-void writeHistory(json::Writer& w, const std::optional<std::vector<chatMsg>>& history) {
+void writeHistory(json::Writer& w, const std::optional<std::vector<ChatMessage>>& history) {
   if (!history) {
     w.null();
     return;
   }
   w.beginArray();
-  for (const chatMsg& m : *history) {
+  for (const ChatMessage& m : *history) {
     w.beginObject();
     w.key("role");
-    w.string(m.Role);
+    w.string(m.role);
     w.key("content");
-    w.string(m.Content);
+    w.string(m.content);
     w.endObject();
   }
   w.endArray();
 }
 
-std::string encodeConvo(const convo& c) {
+std::string encodeConvo(const Convo& c) {
   json::Writer w(json::Layout::Indented);
   w.beginObject();
   w.key("thread_id");
-  w.integer(c.ThreadID);
+  w.integer(c.threadId);
   w.key("history");
-  writeHistory(w, c.History);
+  writeHistory(w, c.history);
   w.key("at");
-  w.string(formatRFC3339(c.At));
+  w.string(formatRFC3339(c.at));
   w.endObject();
   return w.take();
 }
 
-bool isFresh(const convo& c, const wallTime& now) {
-  return !isZero(c.At) && withinSeconds(c.At, now, kConvoLifetimeSeconds);
+bool isFresh(const Convo& c, const WallTime& now) {
+  return !isZero(c.at) && withinSeconds(c.at, now, kConvoLifetimeSeconds);
 }
 
-convo loadConvo(Start start) {
+Convo loadConvo(Start start) {
   if (start == Start::Fresh) return {};
   std::string text;
   if (!readFile(statePath(kFile), text)) return {};
-  convo c = decodeConvo(text);
+  Convo c = decodeConvo(text);
   if (!isFresh(c, localNow())) return {};
   return c;
 }
 
-void appendExchange(convo& c, std::string_view message, std::string_view reply) {
-  if (!c.History) c.History.emplace();
-  std::vector<chatMsg>& h = *c.History;
+void appendExchange(Convo& c, std::string_view message, std::string_view reply) {
+  if (!c.history) c.history.emplace();
+  std::vector<ChatMessage>& h = *c.history;
   h.push_back({"user", std::string(message)});
   h.push_back({"assistant", std::string(reply)});
   if (h.size() > kHistoryCap)
     h.erase(h.begin(), h.end() - static_cast<std::ptrdiff_t>(kHistoryCap));
 }
 
-void recordExchange(convo& c, std::string_view message, std::string_view reply) {
+void recordExchange(Convo& c, std::string_view message, std::string_view reply) {
   appendExchange(c, message, reply);
-  c.At = localNow();
+  c.at = localNow();
   (void)saveJSON(kFile, encodeConvo(c));
 }

@@ -10,16 +10,16 @@
 #include "state/wall_time.h"
 
 // One message of a conversation's history.
-struct chatMsg {
-  std::string Role;  // "user" or "assistant"
-  std::string Content;
+struct ChatMessage {
+  std::string role;  // "user" or "assistant"
+  std::string content;
 };
 
 // The conversation memory kept between chats in conversation.json.
-struct convo {
-  std::int64_t ThreadID = 0;                    // the service's thread; 0: none yet
-  std::optional<std::vector<chatMsg>> History;  // oldest first; none: written as null
-  wallTime At;                                  // when the last exchange was recorded
+struct Convo {
+  std::int64_t threadId = 0;                        // the service's thread; 0: none yet
+  std::optional<std::vector<ChatMessage>> history;  // oldest first; none: written as null
+  WallTime at;                                      // when the last exchange was recorded
 };
 
 // Whether a chat continues the remembered thread or starts afresh (--new).
@@ -32,24 +32,24 @@ inline constexpr std::size_t kHistoryCap = 20;
 
 // The memory a chat starts from: empty for Start::Fresh, or when the file
 // is missing, unreadable or older than the lifetime; else the file's record.
-convo loadConvo(Start start);
+Convo loadConvo(Start start);
 
 // The record in `text`, with whatever decoded; the rest left empty.
-convo decodeConvo(std::string_view text);
+Convo decodeConvo(std::string_view text);
 
 // `c` as the indented JSON of conversation.json.
-std::string encodeConvo(const convo& c);
+std::string encodeConvo(const Convo& c);
 
 // Writes `history` as an array of {role, content} objects, or null.
-void writeHistory(json::Writer& w, const std::optional<std::vector<chatMsg>>& history);
+void writeHistory(json::Writer& w, const std::optional<std::vector<ChatMessage>>& history);
 
 // True when `c` was recorded no more than the lifetime before `now`.
-bool isFresh(const convo& c, const wallTime& now);
+bool isFresh(const Convo& c, const WallTime& now);
 
 // Appends the user's `message` and the assistant's `reply`, keeping the
 // last kHistoryCap messages.
-void appendExchange(convo& c, std::string_view message, std::string_view reply);
+void appendExchange(Convo& c, std::string_view message, std::string_view reply);
 
 // The record step: appends the exchange, stamps the time and saves the
 // file. A failed save is dropped: the chat's outcome does not depend on it.
-void recordExchange(convo& c, std::string_view message, std::string_view reply);
+void recordExchange(Convo& c, std::string_view message, std::string_view reply);

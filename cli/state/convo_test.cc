@@ -7,15 +7,15 @@
 
 namespace {
 
-std::vector<chatMsg> messages(int n) {
-  std::vector<chatMsg> list;
+std::vector<ChatMessage> messages(int n) {
+  std::vector<ChatMessage> list;
   for (int i = 0; i < n; ++i)
     list.push_back({i % 2 ? "assistant" : "user", "m" + std::to_string(i)});
   return list;
 }
 
 TEST(ConvoTest, DecodesTheFileRecord) {
-  const convo c = decodeConvo(R"({
+  const Convo c = decodeConvo(R"({
   "thread_id": 42,
   "history": [
     {"role": "user", "content": "hi \u003c"},
@@ -23,13 +23,13 @@ TEST(ConvoTest, DecodesTheFileRecord) {
   ],
   "at": "2025-03-14T09:26:53.58979+05:30"
 })");
-  EXPECT_EQ(c.ThreadID, 42);
-  ASSERT_TRUE(c.History);
-  ASSERT_EQ(c.History->size(), 2u);
-  EXPECT_EQ((*c.History)[0].Role, "user");
-  EXPECT_EQ((*c.History)[0].Content, "hi <");
-  EXPECT_EQ((*c.History)[1].Content, "hello");
-  EXPECT_EQ(formatRFC3339(c.At), "2025-03-14T09:26:53.58979+05:30");
+  EXPECT_EQ(c.threadId, 42);
+  ASSERT_TRUE(c.history);
+  ASSERT_EQ(c.history->size(), 2u);
+  EXPECT_EQ((*c.history)[0].role, "user");
+  EXPECT_EQ((*c.history)[0].content, "hi <");
+  EXPECT_EQ((*c.history)[1].content, "hello");
+  EXPECT_EQ(formatRFC3339(c.at), "2025-03-14T09:26:53.58979+05:30");
 }
 
 TEST(ConvoTest, KeepsNullAndEmptyHistoriesApart) {
@@ -47,21 +47,21 @@ TEST(ConvoTest, KeepsNullAndEmptyHistoriesApart) {
       {R"({"history": [{"role": 1, "content": "kept"}]})", true, 1},
   };
   for (const auto& c : cases) {
-    const convo got = decodeConvo(c.text);
-    EXPECT_EQ(got.History.has_value(), c.hasList) << c.text;
-    if (got.History) {
-      EXPECT_EQ(got.History->size(), c.size) << c.text;
+    const Convo got = decodeConvo(c.text);
+    EXPECT_EQ(got.history.has_value(), c.hasList) << c.text;
+    if (got.history) {
+      EXPECT_EQ(got.history->size(), c.size) << c.text;
     }
   }
-  EXPECT_EQ(decodeConvo(R"({"history": [{"role": 1, "content": "kept"}]})").History->at(0).Content,
+  EXPECT_EQ(decodeConvo(R"({"history": [{"role": 1, "content": "kept"}]})").history->at(0).content,
             "kept");
 }
 
 TEST(ConvoTest, AWrongTypeLeavesOnlyThatField) {
-  const convo c = decodeConvo(R"({"thread_id": "7", "history": [], "at": "2025-03-14T03:56:53Z"})");
-  EXPECT_EQ(c.ThreadID, 0);
-  EXPECT_TRUE(c.History);
-  EXPECT_EQ(c.At.Seconds, 1741924613);
+  const Convo c = decodeConvo(R"({"thread_id": "7", "history": [], "at": "2025-03-14T03:56:53Z"})");
+  EXPECT_EQ(c.threadId, 0);
+  EXPECT_TRUE(c.history);
+  EXPECT_EQ(c.at.seconds, 1741924613);
 }
 
 TEST(ConvoTest, AnUnreadableTimeIsTheZeroTime) {
@@ -75,17 +75,17 @@ TEST(ConvoTest, AnUnreadableTimeIsTheZeroTime) {
       R"([{"thread_id": 5}])",
   };
   for (const char* text : texts) {
-    const convo c = decodeConvo(text);
-    EXPECT_TRUE(isZero(c.At)) << text;
+    const Convo c = decodeConvo(text);
+    EXPECT_TRUE(isZero(c.at)) << text;
     EXPECT_FALSE(isFresh(c, localNow())) << text;
   }
 }
 
 TEST(ConvoTest, EncodesFieldsInOrderIndented) {
-  convo c;
-  c.ThreadID = 9;
-  c.History = std::vector<chatMsg>{{"user", "a<b & \"c\""}, {"assistant", ""}};
-  c.At = wallTime{1741924613, 120000000, 0};
+  Convo c;
+  c.threadId = 9;
+  c.history = std::vector<ChatMessage>{{"user", "a<b & \"c\""}, {"assistant", ""}};
+  c.at = WallTime{1741924613, 120000000, 0};
   EXPECT_EQ(encodeConvo(c), R"({
   "thread_id": 9,
   "history": [
@@ -100,7 +100,7 @@ TEST(ConvoTest, EncodesFieldsInOrderIndented) {
   ],
   "at": "2025-03-14T03:56:53.12Z"
 })");
-  EXPECT_EQ(encodeConvo(convo{}), R"({
+  EXPECT_EQ(encodeConvo(Convo{}), R"({
   "thread_id": 0,
   "history": null,
   "at": "0001-01-01T00:00:00Z"
@@ -108,9 +108,9 @@ TEST(ConvoTest, EncodesFieldsInOrderIndented) {
 }
 
 TEST(ConvoTest, FreshForExactlyThirtyMinutes) {
-  convo c;
-  c.At = wallTime{1741924613, 500, 19800};
-  const auto at = [](std::int64_t s, std::int32_t ns) { return wallTime{s, ns, 0}; };
+  Convo c;
+  c.at = WallTime{1741924613, 500, 19800};
+  const auto at = [](std::int64_t s, std::int32_t ns) { return WallTime{s, ns, 0}; };
   EXPECT_TRUE(isFresh(c, at(1741924613 + 1800, 500)));
   EXPECT_FALSE(isFresh(c, at(1741924613 + 1800, 501)));
   EXPECT_TRUE(isFresh(c, at(1741924613 - 86400, 0)));  // recorded in the future
@@ -128,20 +128,20 @@ TEST(ConvoTest, AppendKeepsTheLastTwentyMessages) {
       {25, 20, "m7"},  // the eighth of the old list, whatever its role
   };
   for (const auto& c : cases) {
-    convo memory;
-    memory.History = messages(c.before);
+    Convo memory;
+    memory.history = messages(c.before);
     appendExchange(memory, "question", "answer");
-    ASSERT_EQ(memory.History->size(), c.after) << c.before;
-    EXPECT_EQ(memory.History->front().Content, c.first) << c.before;
-    const chatMsg& user = (*memory.History)[c.after - 2];
-    const chatMsg& assistant = (*memory.History)[c.after - 1];
-    EXPECT_EQ(user.Role + ":" + user.Content, "user:question");
-    EXPECT_EQ(assistant.Role + ":" + assistant.Content, "assistant:answer");
+    ASSERT_EQ(memory.history->size(), c.after) << c.before;
+    EXPECT_EQ(memory.history->front().content, c.first) << c.before;
+    const ChatMessage& user = (*memory.history)[c.after - 2];
+    const ChatMessage& assistant = (*memory.history)[c.after - 1];
+    EXPECT_EQ(user.role + ":" + user.content, "user:question");
+    EXPECT_EQ(assistant.role + ":" + assistant.content, "assistant:answer");
   }
-  convo empty;
+  Convo empty;
   appendExchange(empty, "q", "");
-  ASSERT_EQ(empty.History->size(), 2u);
-  EXPECT_EQ(empty.History->back().Content, "");
+  ASSERT_EQ(empty.history->size(), 2u);
+  EXPECT_EQ(empty.history->back().content, "");
 }
 
 }  // namespace

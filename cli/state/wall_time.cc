@@ -43,20 +43,20 @@ long daysIn(long year, long month) {
 
 }  // namespace
 
-wallTime localNow() {
+WallTime localNow() {
   ::tzset();  // localtime_r need not read TZ by itself
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   std::tm local{};
   ::localtime_r(&ts.tv_sec, &local);
-  return wallTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec),
+  return WallTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int32_t>(ts.tv_nsec),
                   static_cast<std::int32_t>(local.tm_gmtoff)};
 }
 
-bool isZero(const wallTime& t) { return t.Seconds == wallTime{}.Seconds && t.Nanos == 0; }
+bool isZero(const WallTime& t) { return t.seconds == WallTime{}.seconds && t.nanos == 0; }
 
-std::string formatRFC3339(const wallTime& t) {
-  const std::int64_t local = t.Seconds + t.Offset;
+std::string formatRFC3339(const WallTime& t) {
+  const std::int64_t local = t.seconds + t.offset;
   const std::int64_t day = floorDiv(local, kDay);
   const std::int64_t clock = local - day * kDay;
   const year_month_day date{sys_days{days{day}}};
@@ -73,16 +73,16 @@ std::string formatRFC3339(const wallTime& t) {
   appendDigits(out, static_cast<long>(clock / 60 % 60), 2);
   out += ':';
   appendDigits(out, static_cast<long>(clock % 60), 2);
-  if (t.Nanos != 0) {
+  if (t.nanos != 0) {
     out += '.';
-    appendDigits(out, t.Nanos, 9);
+    appendDigits(out, t.nanos, 9);
     while (out.back() == '0') out.pop_back();
   }
-  if (t.Offset == 0) {
+  if (t.offset == 0) {
     out += 'Z';
   } else {
-    const int minutes = (t.Offset < 0 ? -t.Offset : t.Offset) / 60;
-    out += t.Offset < 0 ? '-' : '+';
+    const int minutes = (t.offset < 0 ? -t.offset : t.offset) / 60;
+    out += t.offset < 0 ? '-' : '+';
     appendDigits(out, minutes / 60, 2);
     out += ':';
     appendDigits(out, minutes % 60, 2);
@@ -90,7 +90,7 @@ std::string formatRFC3339(const wallTime& t) {
   return out;
 }
 
-bool parseRFC3339(std::string_view s, wallTime& out) {
+bool parseRFC3339(std::string_view s, WallTime& out) {
   if (s.size() < 20) return false;  // "2006-01-02T15:04:05" and a zone
   if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return false;
   const long year = numberAt(s, 0, 4, 0, 9999);
@@ -125,13 +125,13 @@ bool parseRFC3339(std::string_view s, wallTime& out) {
                       static_cast<unsigned>(day)};
   const std::int64_t local = static_cast<std::int64_t>(date.time_since_epoch().count()) * kDay +
                              hour * 3600 + minute * 60 + second;
-  out = wallTime{local - offset, nanos, offset};
+  out = WallTime{local - offset, nanos, offset};
   return true;
 }
 
-bool withinSeconds(const wallTime& from, const wallTime& to, std::int64_t limit) {
-  std::int64_t seconds = to.Seconds - from.Seconds;
-  std::int32_t nanos = to.Nanos - from.Nanos;
+bool withinSeconds(const WallTime& from, const WallTime& to, std::int64_t limit) {
+  std::int64_t seconds = to.seconds - from.seconds;
+  std::int32_t nanos = to.nanos - from.nanos;
   if (nanos < 0) {
     --seconds;
     nanos += 1'000'000'000;

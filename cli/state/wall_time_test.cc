@@ -8,7 +8,7 @@ namespace {
 
 TEST(WallTimeTest, FormatsWithTrimmedFractionAndOffset) {
   struct {
-    wallTime t;
+    WallTime t;
     std::string text;
   } cases[] = {
       {{1741924613, 589790000, 5 * 3600 + 30 * 60}, "2025-03-14T09:26:53.58979+05:30"},
@@ -19,7 +19,7 @@ TEST(WallTimeTest, FormatsWithTrimmedFractionAndOffset) {
       {{-1, 999999999, 0}, "1969-12-31T23:59:59.999999999Z"},
       {{1709208000, 0, 0}, "2024-02-29T12:00:00Z"},
       {{253402300799, 0, 0}, "9999-12-31T23:59:59Z"},
-      {wallTime{}, "0001-01-01T00:00:00Z"},
+      {WallTime{}, "0001-01-01T00:00:00Z"},
       {{1704114245, 0, 14 * 3600}, "2024-01-02T03:04:05+14:00"},
       {{1704143945, 0, 5 * 3600 + 45 * 60}, "2024-01-02T03:04:05+05:45"},
       {{-30641662555, 0, 0}, "0999-01-02T03:04:05Z"},
@@ -32,25 +32,25 @@ TEST(WallTimeTest, ParsesWhatItFormats) {
                          "1969-12-31T23:59:59.999999999Z", "2024-02-29T12:00:00Z",
                          "0001-01-01T00:00:00Z"};
   for (const char* text : texts) {
-    wallTime t;
+    WallTime t;
     ASSERT_TRUE(parseRFC3339(text, t)) << text;
     EXPECT_EQ(formatRFC3339(t), text);
   }
 }
 
 TEST(WallTimeTest, ParsesToTheSameMoment) {
-  wallTime a, b, c;
+  WallTime a, b, c;
   ASSERT_TRUE(parseRFC3339("2025-03-14T09:26:53.58979+05:30", a));
   ASSERT_TRUE(parseRFC3339("2025-03-14T03:56:53.589790000Z", b));
   // Digits past the ninth are dropped, not rounded.
   ASSERT_TRUE(parseRFC3339("2025-03-13T23:56:53.5897900009-04:00", c));
-  for (const wallTime& t : {a, b, c}) {
-    EXPECT_EQ(t.Seconds, 1741924613);
-    EXPECT_EQ(t.Nanos, 589790000);
+  for (const WallTime& t : {a, b, c}) {
+    EXPECT_EQ(t.seconds, 1741924613);
+    EXPECT_EQ(t.nanos, 589790000);
   }
-  EXPECT_EQ(a.Offset, 19800);
-  EXPECT_TRUE(isZero(wallTime{}));
-  wallTime zero;
+  EXPECT_EQ(a.offset, 19800);
+  EXPECT_TRUE(isZero(WallTime{}));
+  WallTime zero;
   ASSERT_TRUE(parseRFC3339("0001-01-01T05:30:00+05:30", zero));
   EXPECT_TRUE(isZero(zero));
 }
@@ -80,16 +80,16 @@ TEST(WallTimeTest, RefusesWhatIsNotRfc3339) {
       "2025-03-14T09:26:53.5+05:30x"  // trailing text
   };
   for (const char* text : texts) {
-    wallTime t{42, 7, 60};
+    WallTime t{42, 7, 60};
     EXPECT_FALSE(parseRFC3339(text, t)) << text;
-    EXPECT_EQ(t.Seconds, 42) << text;
+    EXPECT_EQ(t.seconds, 42) << text;
   }
 }
 
 TEST(WallTimeTest, WithinSecondsCountsToTheNanosecond) {
-  const wallTime from{1000, 999999999, 0};
+  const WallTime from{1000, 999999999, 0};
   struct {
-    wallTime to;
+    WallTime to;
     bool within;
   } cases[] = {
       {{1000 + 1800, 999999999, 0}, true},     // exactly the limit
@@ -97,12 +97,12 @@ TEST(WallTimeTest, WithinSecondsCountsToTheNanosecond) {
       {{1000 + 1800, 999999998, 3600}, true},  // the offset does not count
       {{1000 + 1799, 0, 0}, true},
       {{10, 0, 0}, true},  // before `from`
-      {wallTime{}, true},
+      {WallTime{}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withinSeconds(from, c.to, 1800), c.within) << formatRFC3339(c.to);
   }
-  EXPECT_FALSE(withinSeconds(wallTime{}, localNow(), 1800));
+  EXPECT_FALSE(withinSeconds(WallTime{}, localNow(), 1800));
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "usage.h"
+
+#include "state/config.h"
+#include "version.h"
+
+std::string usage() {
+  return std::string(
+             "vumo — control your Vumo home and assistant from the terminal\n"
+             "\n"
+             "Usage:\n"
+             "  vumo login [--phone +91XXXXXXXXXX] [--code 123456]\n"
+             "  vumo logout | whoami\n"
+             "  vumo devices                      list boxes, relays and their state\n"
+             "  vumo do \"<command>\"               fast device command (\"fan off\", \"tv volume "
+             "up\")\n"
+             "  vumo chat [--new] \"<message>\"     talk to Vumo: rides, food, TV, schedules, "
+             "questions\n"
+             "  vumo schedules | skills\n"
+             "  vumo memory [list | add <place|preference|note> <key> <value> | forget <id>]\n"
+             "  vumo install-skill [--harness claude-code|codex|all]\n"
+             "  vumo version\n"
+             "\n"
+             "Flags:\n"
+             "  --json      machine-readable output (for scripts and AI agents)\n"
+             "\n"
+             "Environment:\n"
+             "  VUMO_API    server origin (default ") +
+         std::string(kDefaultAPI) +
+         ")\n"
+         "  VUMO_TOKEN  session token (overrides the saved login)\n";
+}
+
+Error cmdHelp(const Invocation&) {
+  writeOut(usage());
+  return {};
+}
+
+Error cmdVersion(const Invocation&) {
+  writeOut("vumo " + std::string(version) + "\n");
+  return {};
+}
