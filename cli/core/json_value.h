@@ -20,6 +20,15 @@ using Elements = std::vector<Value>;
 struct Value {
   std::variant<std::monostate, bool, double, std::string, Elements, Members> v;
 
+  // Defined where Members is complete: a member's pair names Value, so the
+  // variant cannot be copied or destroyed inside this definition.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
   bool isNull() const { return std::holds_alternative<std::monostate>(v); }
   const bool* boolean() const { return std::get_if<bool>(&v); }
   const double* number() const { return std::get_if<double>(&v); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "core/utf8.h"
@@ -199,6 +200,9 @@ std::string padRight(std::string_view s, std::size_t width) {
 }
 
 std::string formatNumber(double d) {
+  // Decoding never yields these, but the contract covers every double.
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   // The shortest digits that read back as `d`, as d.ddde±XX.
   char sci[32];
   const auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);

@@ -24,7 +24,7 @@ std::string padRight(std::string_view s, std::size_t width);
 
 // A number in its shortest form that reads back the same, with an exponent
 // when the decimal exponent is below -4 or at least 6: 1e+06, 123456,
-// 0.0001, 1e-05, -0.
+// 0.0001, 1e-05, -0; +Inf, -Inf and NaN for the values that are not finite.
 std::string formatNumber(double d);
 
 // A value in its default form (%v): text unchanged, true/false, <nil> for

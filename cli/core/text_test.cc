@@ -84,6 +84,9 @@ TEST(FormatNumberTest, ShortestFormWithExponentOutsideTheRange) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
       {9007199254740993.0, "9.007199254740992e+15"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::formatNumber(c.d), c.out) << c.out;
 }
