@@ -3,7 +3,10 @@
 // main is the only place where a command's outcome becomes output and an
 // exit status: handlers return an Error and never end the process.
 
+#include <cerrno>
+#include <csignal>
 #include <string_view>
+#include <utility>
 
 #include "commands/auth.h"
 #include "commands/chat.h"
@@ -54,9 +57,26 @@ const Command* findCommand(std::string_view word) {
   return nullptr;
 }
 
+// The exit status once the work is done: `status`, or 1 whatever it was
+// when standard output failed. At most one line goes to standard error.
+// When the reader has gone there is nobody to tell about the write, so
+// only the command's own error shows; any other cause of the write failure
+// shows instead of the command's error, as the lost output is the failure
+// the user must see first.
+int conclude(Error e, int status) {
+  const int outErrno = outFailure();
+  if (outErrno != 0 && outErrno != EPIPE) e = osError("write", "standard output", outErrno);
+  if (e) writeErr("vumo: " + e.text + "\n");
+  return outErrno != 0 ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone is a write error like any other: the command
+  // ends in its own time (chat still records the exchange) instead of
+  // being killed part-way.
+  std::signal(SIGPIPE, SIG_IGN);
   Invocation in;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
@@ -69,18 +89,16 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) {
     writeOut(usage());
-    return 2;
+    return conclude({}, 2);
   }
   const Command* cmd = findCommand(args.front());
   if (cmd == nullptr) {
     writeErr("vumo: unknown command " + text::quote(args.front()) + "\n\n");
     writeOut(usage());
-    return 2;
+    return conclude({}, 2);
   }
   in.words.assign(args.begin() + 1, args.end());
-  if (Error e = cmd->run(in)) {
-    writeErr("vumo: " + e.text + "\n");
-    return 1;
-  }
-  return 0;
+  Error e = cmd->run(in);
+  const int status = e ? 1 : 0;
+  return conclude(std::move(e), status);
 }

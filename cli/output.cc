@@ -1,23 +1,48 @@
 #include "output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace {
 
-void writeAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
+int outErrno = 0;  // the first failed write to standard output
+
+// Blocks until `fd` takes more bytes; 0 when it does, else the errno.
+int awaitWritable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
   }
+  return 0;  // on POLLERR or POLLHUP the next write names the cause
+}
+
+// Writes all of `s` to `fd`; 0 on success, else the errno of the failure.
+int writeAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n > 0) {
+      s.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return EIO;  // no progress and no cause: retrying could spin forever
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (int e = awaitWritable(fd)) return e;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
-void writeOut(std::string_view s) { writeAll(STDOUT_FILENO, s); }
+Error writeOut(std::string_view s) {
+  if (outErrno == 0) outErrno = writeAll(STDOUT_FILENO, s);
+  if (outErrno != 0) return osError("write", "standard output", outErrno);
+  return {};
+}
+
 void writeErr(std::string_view s) { writeAll(STDERR_FILENO, s); }
+
+int outFailure() { return outErrno; }
