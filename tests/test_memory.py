@@ -113,6 +113,8 @@ def test_add_sends_the_item_and_confirms(vumo, service, signed_in, args, body):
     ("50%", "/v1/memory/50%25"),
     ("é", "/v1/memory/%C3%A9"),
     ("A-z_0.9~", "/v1/memory/A-z_0.9~"),
+    ("...", "/v1/memory/..."),
+    (".x", "/v1/memory/.x"),
 ])
 def test_forget_sends_the_id_as_one_path_segment(vumo, service, signed_in, id, target):
     signed_in(vumo, service)
@@ -160,6 +162,11 @@ def test_add_and_forget_in_json_mode_only_confirm(vumo, service, signed_in, args
     (["rm"], FORGET_USAGE),
     (["forget"], FORGET_USAGE),
     (["delete", "--json"], FORGET_USAGE),
+    # Ids that, as the last segment, would name the collection or its parent.
+    (["rm", "."], FORGET_USAGE),
+    (["forget", ".."], FORGET_USAGE),
+    (["delete", ""], FORGET_USAGE),
+    (["rm", "", "7"], FORGET_USAGE),
     (["LIST"], 'vumo: unknown memory command "LIST"\n'),
     ([""], 'vumo: unknown memory command ""\n'),
     (['say "hi"\n'], 'vumo: unknown memory command "say \\"hi\\"\\n"\n'),

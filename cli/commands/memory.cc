@@ -1,6 +1,9 @@
 #include "commands/memory.h"
 
+#include <curl/curl.h>
+
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "api/request.h"
@@ -77,12 +80,17 @@ Error addItem(const std::vector<std::string>& words) {
   return {};
 }
 
+// True when `id` names one item: "", "." and ".." would, as the last path
+// segment, name the collection, the collection again or its parent.
+bool namesOneItem(std::string_view id) { return !id.empty() && id != "." && id != ".."; }
+
 Error forgetItem(const std::vector<std::string>& words) {
-  if (words.size() < 2) return fail("usage: vumo memory forget <id>");
+  if (words.size() < 2 || !namesOneItem(words[1])) return fail("usage: vumo memory forget <id>");
   // The id is typed by the user: escaped, it cannot add a query, a fragment
   // or further segments to the path and so reach another resource.
-  Reply r =
-      request("DELETE", "/v1/memory/" + escapeSegment(words[1]), std::nullopt, Auth::Required);
+  std::optional<std::string> segment = escapeSegment(words[1]);
+  if (!segment) return fail("memory id too long to send");
+  Reply r = request("DELETE", "/v1/memory/" + *segment, std::nullopt, Auth::Required);
   if (r.error) return r.error;
   writeErr("Forgotten.\n");
   return {};
@@ -90,22 +98,15 @@ Error forgetItem(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string escapeSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    }
-  }
+std::optional<std::string> escapeSegment(std::string_view s) {
+  if (s.empty()) return std::string();  // a length of 0 would make libcurl measure a C string
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  // The handle is only for character conversion on platforms that had it;
+  // libcurl ignores it.
+  char* escaped = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
+  if (escaped == nullptr) return std::nullopt;
+  std::string out(escaped);
+  curl_free(escaped);
   return out;
 }
 

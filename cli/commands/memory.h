@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,6 @@
 Error cmdMemory(const Invocation& in);
 
 // `s` made safe as one URL path segment: RFC 3986 unreserved bytes
-// (A-Z a-z 0-9 - . _ ~) kept, every other byte as %XX in upper-case hex.
-std::string escapeSegment(std::string_view s);
+// (A-Z a-z 0-9 - . _ ~) kept, every other byte as %XX in upper-case hex;
+// nullopt when libcurl cannot escape it (out of memory, or megabytes long).
+std::optional<std::string> escapeSegment(std::string_view s);

@@ -1,33 +1,12 @@
 #include "core/path.h"
 
-#include <vector>
+#include <filesystem>
 
 std::string cleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p.front() == '/';
-  std::vector<std::string_view> kept;
-  std::size_t dotdots = 0;  // leading ".." of a relative path, which stay
-  while (!p.empty()) {
-    std::size_t slash = p.find('/');
-    std::string_view elem = p.substr(0, slash);
-    p = slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (kept.size() > dotdots) {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(elem);
-        ++dotdots;
-      }
-      continue;
-    }
-    kept.push_back(elem);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
+  std::string out = std::filesystem::path(p).lexically_normal().native();
+  // lexically_normal keeps a trailing separator as an empty last element,
+  // and a root of several separators as it was written.
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out.empty() ? "." : out;
 }
 

@@ -10,6 +10,7 @@ TEST(PathTest, CleansLexically) {
       {"", "."},         {"a//b", "a/b"},        {"./a/./b/", "a/b"},
       {"/a/../b", "/b"}, {"/..", "/"},           {"../a/..", ".."},
       {"a/../..", ".."}, {"/x/y/../../..", "/"}, {".config", ".config"},
+      {"///", "/"},      {"//a//b//", "/a/b"},   {"a/..", "."},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
 }

@@ -1,13 +1,16 @@
 #include "skill/install_skill.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string_view>
 
 #include "args.h"
 #include "core/files.h"
+#include "core/home.h"
 #include "core/path.h"
 #include "output.h"
 #include "skill/skill_document.h"
-#include "skill/skill_files.h"
 
 namespace {
 
@@ -23,12 +26,27 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
+// The mode the document gets at `file`: that of the file it replaces, so a
+// user who narrowed it keeps that, else kFileMode less the umask, as a file
+// created in place would get.
+mode_t documentMode(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return kFileMode & ~mask;
+}
+
 // Writes the document into `h`'s skill folder and reports where it went.
 Error installFor(const Harness& h) {
   const std::string folder = joinPath({h.dir, "vumo"});
   const std::string file = joinPath({folder, "SKILL.md"});
   if (Error e = makeDirs(folder, kFolderMode)) return e;
-  if (Error e = skill::writeWholeFile(file, skillDocument(), kFileMode)) return e;
+  // A folder in the file's place is reported as opening it would, before a
+  // temporary file is written beside it only to fail the rename.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return osError("open", file, EISDIR);
+  if (Error e = writeFileAtomic(file, skillDocument(), documentMode(file))) return e;
   writeOut("installed vumo skill for " + h.id + " → " + file + "\n");
   return {};
 }
@@ -36,7 +54,7 @@ Error installFor(const Harness& h) {
 }  // namespace
 
 std::vector<Harness> harnesses() {
-  const std::string home = skill::homeDir();
+  const std::string home = homeDir();
   return {
       {"claude-code", joinPath({home, ".claude", "skills"})},
       {"codex", joinPath({home, ".agents", "skills"})},

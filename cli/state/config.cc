@@ -1,19 +1,17 @@
 #include "state/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/files.h"
+#include "core/home.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/path.h"
 
 namespace {
+
+// Far beyond any real credentials record: a larger file is not one.
+constexpr std::size_t kCredentialsLimit = 1 << 20;
 
 // An environment variable, with the empty value counting as unset.
 std::string_view env(const char* name) {
@@ -27,17 +25,22 @@ std::string configDir() {
   if (std::string_view dir = env("VUMO_CONFIG_DIR"); !dir.empty()) return std::string(dir);
   std::string_view xdg = env("XDG_CONFIG_HOME");
   if (!xdg.empty() && xdg.front() == '/') return joinPath({xdg, "vumo"});
-  std::string_view home = env("HOME");
-  if (!home.empty()) return joinPath({home, ".config", "vumo"});
-  return joinPath({".config", "vumo"});
+  // Without a home there is no place of the user's own: a relative folder
+  // would leave the credentials wherever the command happens to run.
+  const std::string home = homeDir();
+  if (home.empty()) return "";
+  return joinPath({home, ".config", "vumo"});
 }
 
-std::string statePath(std::string_view name) { return joinPath({configDir(), name}); }
+std::string statePath(std::string_view name) {
+  const std::string dir = configDir();
+  return dir.empty() ? "" : joinPath({dir, name});
+}
 
 Config loadConfig() {
   Config c;
   std::string text;
-  if (readFile(statePath("credentials.json"), text)) {
+  if (readFile(statePath("credentials.json"), text, kCredentialsLimit)) {
     json::decode(text, [&](json::Field& root) {
       return json::decodeObject(root, {"api", "session_token", "phone", "saved_at"},
                                 [&](std::size_t i, json::Field& f) {
@@ -70,25 +73,7 @@ std::string encodeConfig(const Config& c) {
 
 Error saveJSON(std::string_view name, std::string_view json) {
   const std::string dir = configDir();
+  if (dir.empty()) return fail("no home directory for the configuration: set VUMO_CONFIG_DIR");
   if (Error e = makeDirs(dir, 0700)) return e;
-  const std::string target = joinPath({dir, name});
-  std::string tmp = joinPath({dir, "." + std::string(name) + ".XXXXXX"});
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return osError("open", target, errno);
-  Error err;
-  std::string_view rest = json;
-  while (!err && !rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      err = osError("write", target, errno);
-    else
-      rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!err && ::fchmod(fd, 0600) != 0) err = osError("chmod", target, errno);
-  if (!err && ::fsync(fd) != 0) err = osError("write", target, errno);
-  if (::close(fd) != 0 && !err) err = osError("write", target, errno);
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = osError("rename", target, errno);
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  return writeFileAtomic(joinPath({dir, name}), json, 0600);
 }

@@ -18,8 +18,8 @@ struct Config {
 };
 
 // The configuration directory: VUMO_CONFIG_DIR as given, else "vumo" in the
-// user's configuration home ($XDG_CONFIG_HOME when absolute, else
-// $HOME/.config).
+// user's configuration home ($XDG_CONFIG_HOME when absolute, else .config in
+// the home directory); "" when none of these is known.
 std::string configDir();
 
 // The stored credentials with VUMO_API and VUMO_TOKEN applied and the
@@ -31,8 +31,10 @@ std::string encodeConfig(const Config& c);
 
 // Writes `json` as file `name` in the configuration directory, atomically:
 // a temporary file (mode 0600) renamed over the target, so a failure leaves
-// any earlier file as it was. Creates the directory (0700) when missing.
+// any earlier file as it was. Creates the directory (0700) when missing;
+// fails, writing nothing, when there is no configuration directory.
 Error saveJSON(std::string_view name, std::string_view json);
 
-// The path of file `name` in the configuration directory.
+// The path of file `name` in the configuration directory; "" when there is
+// no configuration directory.
 std::string statePath(std::string_view name);

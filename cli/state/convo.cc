@@ -7,6 +7,9 @@
 namespace {
 
 constexpr std::string_view kFile = "conversation.json";
+// Twenty messages of any sensible length fit many times over; a larger
+// file is not one this program wrote.
+constexpr std::size_t kFileLimit = 16 << 20;
 
 bool decodeMessage(json::Field& f, ChatMessage& m) {
   return json::decodeObject(f, {"role", "content"}, [&](std::size_t i, json::Field& v) {
@@ -90,7 +93,7 @@ bool isFresh(const Convo& c, const WallTime& now) {
 Convo loadConvo(Start start) {
   if (start == Start::Fresh) return {};
   std::string text;
-  if (!readFile(statePath(kFile), text)) return {};
+  if (!readFile(statePath(kFile), text, kFileLimit)) return {};
   Convo c = decodeConvo(text);
   if (!isFresh(c, localNow())) return {};
   return c;
