@@ -3,6 +3,9 @@
 // main is the only place where a command's outcome becomes output and an
 // exit status: handlers return an Error and never end the process.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <string_view>
@@ -70,9 +73,26 @@ int conclude(Error e, int status) {
   return outErrno != 0 ? 1 : status;
 }
 
+// A standard descriptor that was closed when the program started would be
+// taken by the next file it opens, and output meant for the terminal would
+// land in a state file. A read-only /dev/null holds each such slot: reads
+// find the end at once and writes fail like any other write.
+void holdClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) {
+        ::dup2(held, fd);
+        ::close(held);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
   // A reader that has gone is a write error like any other: the command
   // ends in its own time (chat still records the exchange) instead of
   // being killed part-way.

@@ -143,3 +143,18 @@ def test_non_blocking_pipe_receives_a_large_reply_whole(vumo, service, signed_in
 def test_failing_standard_error_is_ignored(vumo, args, code, out):
     with open("/dev/full", "wb") as full:
         assert run(vumo, *args, stderr=full) == (code, out, None)
+
+
+# --- standard output closed before the start
+
+
+def test_closed_standard_output_fails_and_reaches_no_file(vumo, service, signed_in):
+    """A closed descriptor 1 is not handed to the first file opened, so a
+    listing neither lands in a state file nor passes for success."""
+    serve(vumo, service, signed_in)
+    before = vumo.credentials.read_bytes()
+    p = subprocess.run([VUMO_BIN, "devices"], env=vumo.environment(), cwd=vumo.root,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=60)
+    assert (p.returncode, p.stderr) == (1, b"vumo: write standard output: bad file descriptor\n")
+    assert vumo.credentials.read_bytes() == before
