@@ -3,6 +3,8 @@
 // main is the only place where a command's outcome becomes output and an
 // exit status: handlers return an Error and never end the process.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/auth.h"
@@ -11,6 +13,7 @@
 #include "commands/listings.h"
 #include "commands/memory.h"
 #include "core/text.h"
+#include "help.h"
 #include "invocation.h"
 #include "output.h"
 #include "skill/install_skill.h"
@@ -40,8 +43,8 @@ constexpr Command kCommands[] = {
     {"ride", cmdChat},
     {"install-skill", cmdInstallSkill},
     {"help", cmdHelp},
-    {"--help", cmdHelp},
-    {"-h", cmdHelp},
+    {"--help", cmdUsage},
+    {"-h", cmdUsage},
     {"version", cmdVersion},
     {"--version", cmdVersion},
     {"-v", cmdVersion},
@@ -78,6 +81,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   in.words.assign(args.begin() + 1, args.end());
+  // A request for help is answered before the command can act in any way.
+  if (std::optional<std::string> help = commandHelp(cmd->word); help && asksForHelp(in.words)) {
+    writeOut(*help);
+    return 0;
+  }
   if (Error e = cmd->run(in)) {
     writeErr("vumo: " + e.text + "\n");
     return 1;
