@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "commands/listings.h"
 #include "commands/memory.h"
 #include "core/text.h"
+#include "help.h"
 #include "invocation.h"
 #include "output.h"
 #include "skill/install_skill.h"
@@ -46,8 +49,8 @@ constexpr Command kCommands[] = {
     {"ride", cmdChat},
     {"install-skill", cmdInstallSkill},
     {"help", cmdHelp},
-    {"--help", cmdHelp},
-    {"-h", cmdHelp},
+    {"--help", cmdUsage},
+    {"-h", cmdUsage},
     {"version", cmdVersion},
     {"--version", cmdVersion},
     {"-v", cmdVersion},
@@ -118,6 +121,11 @@ int main(int argc, char** argv) {
     return conclude({}, 2);
   }
   in.words.assign(args.begin() + 1, args.end());
+  // A request for help is answered before the command can act in any way.
+  if (std::optional<std::string> help = commandHelp(cmd->word); help && asksForHelp(in.words)) {
+    writeOut(*help);
+    return conclude({}, 0);
+  }
   Error e = cmd->run(in);
   const int status = e ? 1 : 0;
   return conclude(std::move(e), status);

@@ -1,5 +1,8 @@
 #include "usage.h"
 
+#include <optional>
+
+#include "help.h"
 #include "state/config.h"
 #include "version.h"
 
@@ -30,7 +33,18 @@ std::string usage() {
          "  VUMO_TOKEN  session token (overrides the saved login)\n";
 }
 
-Error cmdHelp(const Invocation&) {
+Error cmdHelp(const Invocation& in) {
+  if (in.words.size() == 1) {
+    if (std::optional<std::string> help = commandHelp(in.words.front())) {
+      writeOut(*help);
+      return {};
+    }
+  }
+  writeOut(usage());
+  return {};
+}
+
+Error cmdUsage(const Invocation&) {
   writeOut(usage());
   return {};
 }

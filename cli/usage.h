@@ -8,8 +8,12 @@
 // command word.
 std::string usage();
 
-// `vumo help` (`--help`, `-h`): prints the usage text.
+// `vumo help`: prints the help of the command named by the only word after
+// it, or else the usage text.
 Error cmdHelp(const Invocation& in);
+
+// `vumo --help`, `vumo -h`: prints the usage text, whatever follows.
+Error cmdUsage(const Invocation& in);
 
 // `vumo version` (`--version`, `-v`): prints the version line.
 Error cmdVersion(const Invocation& in);

@@ -1,6 +1,6 @@
 # bash completion for vumo                                 -*- shell-script -*-
-# Command words, memory actions and kinds, --harness values and each
-# command's flags. Loaded by bash-completion from
+# Command words (also after help), memory actions and kinds, --harness
+# values and each command's flags, --help among them. Loaded by bash-completion from
 # share/bash-completion/completions/vumo, or with `source` by hand.
 
 _vumo() {
@@ -35,11 +35,18 @@ _vumo() {
     fi
   done
 
+  local commands="login logout whoami me devices boxes do chat ask ride schedules skills memory
+                 install-skill version"
   local words=""
   case $cmd in
     "")
-      words="login logout whoami me devices boxes do chat ask ride schedules skills memory
-             install-skill version help" ;;
+      words="$commands help"
+      [[ $cur == -* ]] && words="--json --help -h" ;;
+    help | --help | -h)
+      # help takes one command word, whose own help it prints.
+      ((COMP_CWORD == at + 1)) && [[ $cmd == help ]] || return 0
+      mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+      return 0 ;;
     login)
       [[ $prev == --phone || $prev == --code ]] && return 0
       words="--phone --code --no-prompt" ;;
@@ -53,13 +60,17 @@ _vumo() {
       case ${#rest[@]}:${rest[0]:-} in
         0:) words="list ls add set forget delete rm" ;;
         1:add | 1:set) words="place preference note" ;;
-        *) return 0 ;;
+        *) [[ $cur == -* ]] || return 0 ;;
       esac ;;
-    devices | boxes | do | schedules | skills | whoami | me) ;;
+    devices | boxes | do | schedules | skills | whoami | me | logout | version) ;;
     *) return 0 ;;
   esac
-  # --json fits anywhere but is offered only to a word that starts a flag.
-  [[ $cur == -* && $cmd != install-skill ]] && words="$words --json"
+  # --json and --help fit anywhere but are offered only to a word that starts
+  # a flag; --json only where it changes the output.
+  if [[ $cur == -* && -n $cmd ]]; then
+    [[ $cmd != install-skill && $cmd != logout && $cmd != version ]] && words="$words --json"
+    words="$words --help -h"
+  fi
   mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
   return 0
 }

@@ -1,5 +1,6 @@
 """The shell completions load in Debian's bash, zsh and fish and complete
-command words, memory actions and kinds, --harness values and flags."""
+command words (also after help), memory actions and kinds, --harness values
+and flags, --help and -h among them."""
 
 import os
 import pty
@@ -26,10 +27,20 @@ CASES = [
     ("vumo memory set place Home ", set()),
     ("vumo install-skill --harness ", {"claude-code", "codex", "all"}),
     ("vumo install-skill --harness c", {"claude-code", "codex"}),
-    ("vumo install-skill --", {"--harness", "--print"}),
-    ("vumo login --", {"--phone", "--code", "--no-prompt", "--json"}),
-    ("vumo chat --", {"--new", "--json"}),
+    ("vumo install-skill --", {"--harness", "--print", "--help"}),
+    ("vumo login --", {"--phone", "--code", "--no-prompt", "--json", "--help"}),
+    ("vumo chat --", {"--new", "--json", "--help"}),
     ("vumo logout ", set()),
+    # --help and -h: the general usage first, a command's own help after it
+    ("vumo -", {"--json", "--help", "-h"}),
+    ("vumo logout -", {"--help", "-h"}),
+    ("vumo version -", {"--help", "-h"}),
+    ("vumo --json devices -", {"--json", "--help", "-h"}),
+    ("vumo memory -", {"--json", "--help", "-h"}),
+    # help takes one command word
+    ("vumo help ", COMMAND_WORDS - {"help"}),
+    ("vumo --json help me", {"me", "memory"}),
+    ("vumo help chat ", set()),
 ]
 IDS = [line.strip().replace(" ", "_") or "empty" for line, _ in CASES]
 

@@ -136,6 +136,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) 
   return size * n;
 }
 
+int onProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  (*static_cast<const TickHook*>(clientp))();
+  return 0;
+}
+
 // The program-wide handle: made once, reset for every exchange, so that
 // connections can be reused between the requests of one run.
 CURL* handle() {
@@ -258,6 +263,11 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
   setTrustedRoots(h);
   setMethod(h, hop);
+  if (req.onTick) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req.onTick);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();

@@ -20,6 +20,10 @@ namespace http {
 // any of its body reaches the sink.
 using StatusHook = std::function<void(long status)>;
 
+// Called while an exchange runs: about once a second while nothing moves,
+// and as bytes come and go. It must not print anything the exchange shows.
+using TickHook = std::function<void()>;
+
 struct Request {
   std::string method;                // "GET", "POST", "DELETE"
   std::string url;                   // absolute http or https URL
@@ -28,6 +32,7 @@ struct Request {
   std::optional<std::string> body;   // none: no body at all
   std::chrono::milliseconds limit{120'000};
   StatusHook onStatus;  // optional
+  TickHook onTick;      // optional
 };
 
 // Receives the reply body in pieces as they arrive; returning false stops

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "api/request.h"
@@ -41,6 +42,14 @@ Error sendCode(const std::string& phone) {
   return {};
 }
 
+// Removes file `name` of the configuration directory; one already gone
+// counts as removed.
+Error removeState(std::string_view name) {
+  const std::string path = statePath(name);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("remove", path, errno);
+  return {};
+}
+
 }  // namespace
 
 Error cmdLogin(const Invocation& in) {
@@ -77,8 +86,11 @@ Error cmdLogin(const Invocation& in) {
 
 Error cmdLogout(const Invocation&) {
   // The token is only forgotten here, not revoked: the service is not asked.
-  ::unlink(statePath("credentials.json").c_str());
-  ::unlink(statePath("conversation.json").c_str());
+  // The sign-in goes first, so that a failure never leaves a sign-in behind
+  // whose conversation is gone.
+  for (std::string_view name : {"credentials.json", "conversation.json"}) {
+    if (Error e = removeState(name)) return e;
+  }
   writeErr("Signed out.\n");
   return {};
 }

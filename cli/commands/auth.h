@@ -7,5 +7,7 @@
 // unless --no-prompt stops after the request), then stores the session.
 Error cmdLogin(const Invocation& in);
 
-// `vumo logout`: forgets the stored credentials and conversation; never fails.
+// `vumo logout`: removes the stored credentials, then the conversation; a
+// file that is already gone is fine, any other failure to remove one is the
+// error (and "Signed out." is not printed).
 Error cmdLogout(const Invocation& in);

@@ -1,11 +1,14 @@
 #include "commands/chat.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "api/http.h"
 #include "api/line_splitter.h"
 #include "api/request.h"
+#include "commands/chat_input.h"
+#include "commands/waiting.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/text.h"
@@ -92,10 +95,16 @@ void handleStreamLine(std::string_view line, ChatExchange& x, Output output) {
   applyEvent(e, x, output);
 }
 
-std::string toolNotice(std::string_view name) {
-  std::string notice = "\033[2m[";
+Colour noticeColour() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && *noColor != '\0' ? Colour::Off : Colour::On;
+}
+
+std::string toolNotice(std::string_view name, Colour colour) {
+  const bool dim = colour == Colour::On;
+  std::string notice = dim ? "\033[2m[" : "[";
   notice += name;
-  notice += "]\033[0m\n";
+  notice += dim ? "]\033[0m\n" : "]\n";
   return notice;
 }
 
@@ -177,7 +186,8 @@ void finishExchange(ChatExchange& x, std::string_view message, Output output) {
 
 Error cmdChat(const Invocation& in) {
   const Output output = in.output;
-  const ChatWords w = parseChatWords(in.words);
+  ChatWords w = parseChatWords(in.words);
+  if (Error e = readPipedMessage(w)) return e;
   if (w.message.empty()) return fail(std::string(kUsage));
   const Config cfg = loadConfig();
   if (cfg.token.empty()) return fail("not signed in — run `vumo login`");
@@ -191,7 +201,7 @@ Error cmdChat(const Invocation& in) {
   bool tooLong = false;
   http::Request req = chatRequest(cfg, w.message, x.memory);
   req.onStatus = [&](long s) { status = s; };
-  const http::Response res = http::perform(req, [&](std::string_view piece) {
+  const http::Response res = performWaiting(req, [&](std::string_view piece) {
     if (status == 401) return false;  // nothing in it matters
     if (status >= 300) {
       failure += piece;

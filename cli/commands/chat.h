@@ -51,8 +51,14 @@ struct ChatExchange {
 // tool notices to standard error, each in one write as it is decoded.
 void handleStreamLine(std::string_view line, ChatExchange& x, Output output);
 
-// The dim notice of a tool run: ESC "[2m[" name "]" ESC "[0m" and a line feed.
-std::string toolNotice(std::string_view name);
+// Whether notices may carry colour: Off when NO_COLOR is set to a non-empty
+// value.
+enum class Colour { On, Off };
+Colour noticeColour();
+
+// The notice of a tool run: "[" name "]" and a line feed, dimmed with
+// ESC "[2m" ... ESC "[0m" around the brackets when `colour` is On.
+std::string toolNotice(std::string_view name, Colour colour = noticeColour());
 
 // The compact request body: history, message, no_music and thread_id.
 std::string encodeChatBody(std::string_view message, const Convo& memory);

@@ -181,9 +181,10 @@ TEST(ChatTest, EncodesTheResultWithToolResultsReindentedInPlace) {
 })");
 }
 
-TEST(ChatTest, ToolNoticeIsDimmedInBrackets) {
-  EXPECT_EQ(toolNotice("rides"), "\x1b[2m[rides]\x1b[0m\n");
-  EXPECT_EQ(toolNotice(""), "\x1b[2m[]\x1b[0m\n");
+TEST(ChatTest, ToolNoticeIsDimmedInBracketsUnlessColourIsOff) {
+  EXPECT_EQ(toolNotice("rides", Colour::On), "\x1b[2m[rides]\x1b[0m\n");
+  EXPECT_EQ(toolNotice("", Colour::On), "\x1b[2m[]\x1b[0m\n");
+  EXPECT_EQ(toolNotice("rides", Colour::Off), "[rides]\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/path.h"
+#include "state/origin.h"
 
 namespace {
 
@@ -49,8 +50,14 @@ Config loadConfig() {
                                 });
     });
   }
-  if (std::string_view api = env("VUMO_API"); !api.empty()) c.api = api;
+  // A file without an origin was written for the default one.
   if (c.api.empty()) c.api = kDefaultAPI;
+  if (std::string_view api = env("VUMO_API"); !api.empty()) {
+    // The saved token is a secret of the origin that issued it: another
+    // origin named here must not receive it.
+    if (!sameOrigin(api, c.api)) c.token.clear();
+    c.api = api;
+  }
   if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) c.token = token;
   while (!c.api.empty() && c.api.back() == '/') c.api.pop_back();
   return c;

@@ -23,7 +23,9 @@ struct Config {
 std::string configDir();
 
 // The stored credentials with VUMO_API and VUMO_TOKEN applied and the
-// default origin filled in; a missing or damaged file counts as empty.
+// default origin filled in; a missing or damaged file counts as empty. The
+// saved token is dropped when VUMO_API names an origin other than the saved
+// one (sameOrigin); VUMO_TOKEN is kept whatever the origin.
 Config loadConfig();
 
 // `c` as the indented JSON of credentials.json.

@@ -1,0 +1,40 @@
+#include "commands/chat_input.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/text.h"
+
+namespace {
+
+// All of `fd` into `out`; an error when it holds more than `limit` bytes,
+// found out by reading one byte past the limit and no further. A closed
+// descriptor reads as empty.
+Error readAll(int fd, std::size_t limit, std::string& out) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EBADF) return {};
+    if (n < 0) return osError("read", "standard input", errno);
+    if (n == 0) return {};
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) {
+      return fail("chat: the message on standard input exceeds the 1 MiB limit");
+    }
+  }
+}
+
+}  // namespace
+
+Error readPipedMessage(ChatWords& w) {
+  if (!w.message.empty() || ::isatty(STDIN_FILENO)) return {};
+  std::string input;
+  if (Error e = readAll(STDIN_FILENO, kPipedMessageLimit, input)) return e;
+  while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
+  if (text::trim(input).empty()) input.clear();
+  w.message = std::move(input);
+  return {};
+}

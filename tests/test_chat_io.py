@@ -1,0 +1,176 @@
+"""`vumo chat` and its surroundings: a message from a pipe, tool notices
+without colour under NO_COLOR, and the waiting indicator, which shows on a
+terminal only."""
+
+import json
+import os
+import pty
+import re
+import select
+import subprocess
+
+import pytest
+
+from conftest import VUMO_BIN
+from vumo_devservice import pause, sse
+
+USAGE = 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
+PATH = "/v1/chat/stream"
+MiB = 1024 * 1024
+
+
+def text(delta):
+    return {"type": "text", "delta": delta}
+
+
+@pytest.fixture
+def replying(vumo, service, signed_in):
+    """A signed-in vumo whose service answers every chat with "ok"."""
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok"), {"type": "done", "thread_id": 3}]))
+    return service
+
+
+# --- the message from a pipe
+
+@pytest.mark.parametrize("args, piped, message", [
+    ([], b"book a bike ride from home to office\n", "book a bike ride from home to office"),
+    ([], b"first line\nsecond line\r\n\r\n\n", "first line\nsecond line"),
+    ([], b"  keep the margin \n", "  keep the margin "),
+    ([], b"no line end", "no line end"),
+    (["--new"], b"fresh\n", "fresh"),
+    ([], b"x" * MiB, "x" * MiB),
+    (["hello"], b"never read\n", "hello"),
+    (["--new", "hello", "there"], b"never read\n", "hello there"),
+])
+def test_the_message_comes_from_a_pipe_without_words(vumo, replying, args, piped, message):
+    r = vumo.run("chat", *args, input=piped)
+    assert (r.code, r.out) == (0, b"ok\n"), r.stderr
+    assert replying.last.json()["message"] == message
+    assert json.loads(vumo.conversation.read_text())["history"][0]["content"] == message
+
+
+@pytest.mark.parametrize("piped", [b"", b"\n", b"\r\n\n", b"  \t\n"])
+def test_empty_input_is_the_usage_error(vumo, replying, piped):
+    r = vumo.run("chat", input=piped)
+    assert (r.code, r.out, r.stderr) == (1, b"", USAGE)
+    assert replying.requests == []
+
+
+def test_more_than_a_mebibyte_is_refused_and_nothing_sent(vumo, replying):
+    r = vumo.run("ask", "--new", input=b"x" * MiB + b"\n")
+    assert (r.code, r.out) == (1, b"")
+    assert r.stderr == "vumo: chat: the message on standard input exceeds the 1 MiB limit\n"
+    assert replying.requests == []
+    assert not vumo.conversation.exists()
+
+
+def test_a_terminal_without_words_is_still_the_usage_error(vumo, replying):
+    leader, follower = pty.openpty()
+    try:
+        p = subprocess.run([VUMO_BIN, "chat"], stdin=follower, capture_output=True,
+                           env=vumo.environment(), cwd=vumo.root, timeout=60)
+    finally:
+        os.close(follower)
+        os.close(leader)
+    assert (p.returncode, p.stdout, p.stderr.decode()) == (1, b"", USAGE)
+    assert replying.requests == []
+
+
+# --- NO_COLOR
+
+@pytest.mark.parametrize("value, notice", [
+    (None, b"\x1b[2m[rides]\x1b[0m\n"),
+    ("", b"\x1b[2m[rides]\x1b[0m\n"),
+    ("1", b"[rides]\n"),
+    ("0", b"[rides]\n"),
+])
+def test_no_color_takes_the_escapes_out_of_tool_notices(vumo, service, signed_in, value,
+                                                        notice):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([{"type": "tool", "tool": "rides"}, text("Booked.")]))
+    r = vumo.run("chat", "book", env={"NO_COLOR": value})
+    assert (r.code, r.out, r.err) == (0, b"Booked.\n", notice)
+
+
+# --- the waiting indicator
+
+# The frames, each from the start of the line, and the blanking that ends
+# them: nothing else may come before the first output of the exchange.
+INDICATOR = re.compile(rb"((?:\rThinking[. ]{3})+)\r {11}\r")
+
+
+def run_on_terminal(vumo, args, stdout_too):
+    """Runs vumo with standard error (and standard output, if `stdout_too`)
+    on a pseudo-terminal; returns (status, terminal bytes, stdout bytes)."""
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen([VUMO_BIN, *args], stdin=subprocess.DEVNULL,
+                            stdout=follower if stdout_too else subprocess.PIPE,
+                            stderr=follower, env=vumo.environment(), cwd=vumo.root)
+    os.close(follower)
+    seen = b""
+    try:
+        while True:
+            ready, _, _ = select.select([leader], [], [], 30)
+            assert ready, f"the terminal stayed silent: {seen!r}"
+            try:
+                piece = os.read(leader, 65536)
+            except OSError:  # EIO: the last writer is gone
+                break
+            if not piece:
+                break
+            seen += piece
+        out = b"" if stdout_too else proc.stdout.read()
+        return proc.wait(30), seen, out
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if proc.stdout:
+            proc.stdout.close()
+        os.close(leader)
+
+
+def test_the_indicator_shows_until_the_reply_and_is_erased_first(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([pause(2.5), {"type": "tool", "tool": "rides"},
+                                  text("Booked.")]))
+    code, screen, _ = run_on_terminal(vumo, ["chat", "book"], stdout_too=True)
+    assert code == 0
+    shown = INDICATOR.match(screen)
+    assert shown, screen
+    # It moves while the service thinks: ticks from the transfer drive it.
+    frames = shown.group(1).split(b"\r")[1:]
+    assert len(set(frames)) >= 2, frames
+    assert screen[shown.end():] == b"\x1b[2m[rides]\x1b[0m\r\nBooked.\r\n"
+
+
+@pytest.mark.parametrize("reply, after", [
+    (sse([text("ok")], status=500), b"vumo: chat: 500 data: {\"type\":\"text\",\"delta\":\"ok\"}"),
+    (sse([]), b""),
+])
+def test_the_indicator_is_erased_when_the_exchange_ends_without_output(
+        vumo, service, signed_in, reply, after):
+    signed_in(vumo, service)
+    service.on("POST", PATH, reply)
+    code, screen, _ = run_on_terminal(vumo, ["chat", "--json", "hi"], stdout_too=False)
+    shown = INDICATOR.match(screen)
+    assert shown, screen
+    assert screen[shown.end():] == (after + b"\r\n" if after else b"")
+
+
+def test_the_indicator_goes_to_the_terminal_only(vumo, service, signed_in, tmp_path):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([pause(1.5), text("Booked.")]))
+    # Standard error on a terminal: the reply on the pipe stays clean.
+    code, screen, out = run_on_terminal(vumo, ["chat", "book"], stdout_too=False)
+    assert (code, out) == (0, b"Booked.\n")
+    assert INDICATOR.fullmatch(screen), screen
+    # Standard error on a pipe, then in a file: no trace of it.
+    r = vumo.run("chat", "book")
+    assert (r.code, r.out, r.err) == (0, b"Booked.\n", b"")
+    with open(tmp_path / "err", "wb") as err:
+        p = subprocess.run([VUMO_BIN, "chat", "book"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=err, env=vumo.environment(),
+                           cwd=vumo.root, timeout=60)
+    assert (p.returncode, p.stdout, (tmp_path / "err").read_bytes()) == (0, b"Booked.\n", b"")
