@@ -26,10 +26,10 @@ constexpr std::chrono::seconds kChatLimit{180};
 
 void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
   if (e.type == "text") {
-    if (output == Output::Text && !e.delta.empty()) writeOut(e.delta);
+    if (output == Output::Text && !e.delta.empty()) writeOutShown(e.delta);
     x.reply += e.delta;
   } else if (e.type == "tool") {
-    if (output == Output::Text) writeErr(toolNotice(e.tool));
+    if (output == Output::Text) writeErr(toolNotice(shownOn(Stream::Err, e.tool)));
     if (!x.tools) x.tools.emplace();
     x.tools->push_back(std::move(e.tool));
   } else if (e.type == "tool_result") {

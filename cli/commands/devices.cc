@@ -11,6 +11,7 @@
 #include "core/json_value.h"
 #include "core/json_write.h"
 #include "core/text.h"
+#include "output.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ std::string_view relayState(const json::Elements* states, std::size_t index) {
 void printBox(const json::Value& box) {
   const json::Value* online = box.member("online");
   const bool isOnline = online != nullptr && online->boolean() && *online->boolean();
-  writeOut(text::padRight(text::formatValue(box.member("name")), 24) + " " +
+  // Names are shown before padding, so that visible forms keep columns.
+  writeOut(text::padRight(shownOn(Stream::Out, text::formatValue(box.member("name"))), 24) + " " +
            (isOnline ? "online" : "offline") + "\n");
 
   const json::Value* names = box.member("relay_names");
@@ -66,7 +68,8 @@ void printBox(const json::Value& box) {
   for (int n = 1; n <= 8; ++n) {
     const json::Value* name = names->member(std::to_string(n));
     if (name == nullptr) continue;
-    writeOut("  " + std::to_string(n) + "  " + text::padRight(text::formatValue(name), 20) + " " +
+    writeOut("  " + std::to_string(n) + "  " +
+             text::padRight(shownOn(Stream::Out, text::formatValue(name)), 20) + " " +
              std::string(relayState(stateList, static_cast<std::size_t>(n - 1))) + "\n");
   }
 }
@@ -100,7 +103,7 @@ Error cmdDevices(const Invocation& in) {
   if (r.error) return r.error;
   const Boxes boxes = in.output == Output::Json ? std::nullopt : decodeBoxes(r.body);
   if (!boxes) {
-    writeOut(json::indent(r.body) + "\n");
+    writeOutShown(json::indent(r.body) + "\n");
     return {};
   }
   for (const json::Value& box : *boxes) printBox(box);
@@ -113,9 +116,9 @@ Error cmdDo(const Invocation& in) {
   Reply r = request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
   if (r.error) return r.error;
   if (in.output == Output::Json) {
-    writeOut(json::indent(r.body) + "\n");
+    writeOutShown(json::indent(r.body) + "\n");
     return {};
   }
-  writeOut(responseText(r.body) + "\n");
+  writeOutShown(responseText(r.body) + "\n");
   return {};
 }

@@ -37,9 +37,9 @@ bool decodeSchedule(json::Field& f, std::vector<json::Value>& out) {
 void printSchedule(const json::Value& schedule) {
   const json::Value* enabled = schedule.member("enabled");
   const bool on = enabled != nullptr && enabled->boolean() && *enabled->boolean();
-  writeOut("#" + text::formatValue(schedule.member("id")) + "  [" + (on ? "on" : "off") + "]  " +
-           text::formatValue(schedule.member("describe")) + " — " +
-           text::formatValue(schedule.member("command")) + "\n");
+  writeOutShown("#" + text::formatValue(schedule.member("id")) + "  [" + (on ? "on" : "off") +
+                "]  " + text::formatValue(schedule.member("describe")) + " — " +
+                text::formatValue(schedule.member("command")) + "\n");
 }
 
 struct Skill {
@@ -68,12 +68,12 @@ bool decodeSkill(json::Field& f, std::vector<Skill>& out) {
 
 void printSkill(const Skill& s) {
   const std::string_view state = s.connected ? "● connected" : "○ not connected";
-  writeOut(text::padRight(s.name, 8) + " " + text::padRight(state, 16) + " " + s.description +
-           "\n");
+  writeOut(text::padRight(shownOn(Stream::Out, s.name), 8) + " " + text::padRight(state, 16) + " " +
+           shownOn(Stream::Out, s.description) + "\n");
 }
 
 // A reply that does not fit the listing is still shown, as it came.
-void printRaw(std::string_view reply) { writeOut(json::indent(reply)); }
+void printRaw(std::string_view reply) { writeOutShown(json::indent(reply)); }
 
 }  // namespace
 
@@ -105,7 +105,7 @@ Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
     std::string shown = json::indent(r.body);
     r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
     shown += '\n';
-    writeOut(shown);
+    writeOutShown(shown);
     return {};
   }
   return printer(r.body);

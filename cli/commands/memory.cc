@@ -11,6 +11,7 @@
 #include "core/json_indent.h"
 #include "core/json_write.h"
 #include "core/text.h"
+#include "output.h"
 
 namespace {
 
@@ -54,14 +55,16 @@ Error listItems(Output output) {
   Reply r = request("GET", "/v1/memory", std::nullopt, Auth::Required);
   if (r.error) return r.error;
   if (output == Output::Json) {
-    writeOut(json::indent(r.body) + "\n");
+    writeOutShown(json::indent(r.body) + "\n");
     return {};
   }
   const std::vector<MemoryItem> items = decodeItems(r.body);
   if (items.empty()) writeOut("Nothing saved yet.\n");
   for (const MemoryItem& item : items) {
-    writeOut("#" + std::to_string(item.id) + "  " + text::padRight(item.kind, 10) + " " +
-             text::padRight(item.key, 20) + " " + item.value + "\n");
+    writeOut("#" + std::to_string(item.id) + "  " +
+             text::padRight(shownOn(Stream::Out, item.kind), 10) + " " +
+             text::padRight(shownOn(Stream::Out, item.key), 20) + " " +
+             shownOn(Stream::Out, item.value) + "\n");
   }
   return {};
 }
