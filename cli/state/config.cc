@@ -15,6 +15,13 @@
 
 namespace {
 
+constexpr json::Field<Config> kConfigFields[] = {
+    {"api", &Config::api},
+    {"session_token", &Config::token},
+    {"phone", &Config::phone},
+    {"saved_at", &Config::savedAt},
+};
+
 // An environment variable, with the empty value counting as unset.
 std::string_view env(const char* name) {
   const char* v = std::getenv(name);
@@ -38,13 +45,7 @@ Config loadConfig() {
   Config c;
   std::string text;
   if (readFile(statePath("credentials.json"), text)) {
-    json::decode(text, [&](json::Field& root) {
-      return json::decodeObject(root, {"api", "session_token", "phone", "saved_at"},
-                                [&](std::size_t i, json::Field& f) {
-                                  std::string* fields[] = {&c.api, &c.token, &c.phone, &c.savedAt};
-                                  return json::decodeString(f, *fields[i]);
-                                });
-    });
+    json::decode(text, c, kConfigFields);
   }
   if (std::string_view api = env("VUMO_API"); !api.empty()) c.api = api;
   if (c.api.empty()) c.api = kDefaultAPI;
