@@ -21,28 +21,32 @@ namespace {
 using Boxes = std::optional<std::vector<json::Value>>;
 
 // A box is an object or null; anything else spoils the whole reply.
-bool decodeBox(json::Field& f, std::vector<json::Value>& boxes) {
-  boxes.emplace_back();
-  if (json::isNull(f)) return true;
-  json::Value& box = boxes.back();
-  return json::decodeValue(f, box) && box.object() != nullptr;
+bool decodeBox(json::Reader& r, std::vector<json::Value>& boxes) {
+  json::Value& box = boxes.emplace_back();
+  if (r.isNull()) return true;
+  return r.read(box) && box.object() != nullptr;
 }
+
+struct DeviceList {
+  Boxes boxes;
+};
+
+bool decodeBoxArray(json::Reader& r, DeviceList& list) {
+  if (r.isNull()) {
+    list.boxes.reset();
+    return true;
+  }
+  list.boxes.emplace();
+  return r.array([&](json::Reader& e) { return decodeBox(e, *list.boxes); });
+}
+
+constexpr json::Field<DeviceList> kDeviceListFields[] = {{"devices", decodeBoxArray}};
 
 // Nothing when the reply does not decode, or "devices" is missing or null.
 Boxes decodeBoxes(std::string_view reply) {
-  Boxes boxes;
-  const json::Decoded d = json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"devices"}, [&](std::size_t, json::Field& f) {
-      if (json::isNull(f)) {
-        boxes.reset();
-        return true;
-      }
-      boxes.emplace();
-      return json::decodeArray(f, [&](json::Field& e) { return decodeBox(e, *boxes); });
-    });
-  });
-  if (d != json::Decoded::Ok) return std::nullopt;
-  return boxes;
+  DeviceList list;
+  if (json::decode(reply, list, kDeviceListFields) != json::Decoded::Ok) return std::nullopt;
+  return std::move(list.boxes);
 }
 
 // "on" or "off" for a boolean state, "?" for anything else or nothing.
@@ -85,15 +89,17 @@ std::string voiceTurnBody(std::string_view text) {
   return w.take();
 }
 
+struct VoiceReply {
+  std::string response;
+};
+
+constexpr json::Field<VoiceReply> kVoiceReplyFields[] = {{"response", &VoiceReply::response}};
+
 // The "response" text of a voice-turn reply; empty when there is none.
 std::string responseText(std::string_view reply) {
-  std::string response;
-  json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"response"}, [&](std::size_t, json::Field& f) {
-      return json::decodeString(f, response);
-    });
-  });
-  return response;
+  VoiceReply r;
+  json::decode(reply, r, kVoiceReplyFields);
+  return std::move(r.response);
 }
 
 }  // namespace

@@ -22,33 +22,32 @@ struct MemoryItem {
   std::string value;
 };
 
+constexpr json::Field<MemoryItem> kItemFields[] = {
+    {"id", &MemoryItem::id},
+    {"kind", &MemoryItem::kind},
+    {"key", &MemoryItem::key},
+    {"value", &MemoryItem::value},
+};
+
+// A list reply; a repeated "items" replaces the earlier list.
+struct ItemList {
+  std::vector<MemoryItem> items;
+};
+
+bool decodeItemArray(json::Reader& r, ItemList& list) {
+  list.items.clear();
+  return r.array([&](json::Reader& e) { return e.record(list.items.emplace_back(), kItemFields); });
+}
+
+constexpr json::Field<ItemList> kItemListFields[] = {{"items", decodeItemArray}};
+
 // The items of a list reply as far as they decode: a member of the wrong
 // type stays empty and the rest is still shown, so a service that changes
 // one field does not hide the whole list.
 std::vector<MemoryItem> decodeItems(std::string_view reply) {
-  std::vector<MemoryItem> items;
-  json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"items"}, [&](std::size_t, json::Field& list) {
-      items.clear();
-      return json::decodeArray(list, [&](json::Field& f) {
-        MemoryItem& item = items.emplace_back();
-        return json::decodeObject(f, {"id", "kind", "key", "value"},
-                                  [&](std::size_t i, json::Field& m) {
-                                    switch (i) {
-                                      case 0:
-                                        return json::decodeInt64(m, item.id);
-                                      case 1:
-                                        return json::decodeString(m, item.kind);
-                                      case 2:
-                                        return json::decodeString(m, item.key);
-                                      default:
-                                        return json::decodeString(m, item.value);
-                                    }
-                                  });
-      });
-    });
-  });
-  return items;
+  ItemList list;
+  json::decode(reply, list, kItemListFields);
+  return std::move(list.items);
 }
 
 Error listItems(Output output) {
