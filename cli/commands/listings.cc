@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/request.h"
+#include "core/block_writer.h"
 #include "core/json_decode.h"
 #include "core/json_indent.h"
 #include "core/json_value.h"
@@ -72,8 +73,16 @@ void printSkill(const Skill& s) {
            "\n");
 }
 
+// Writes `reply` re-indented, then `end`, as the output is produced.
+void printIndented(std::string_view reply, std::string_view end) {
+  BlockWriter out([](std::string_view block) { writeOut(block); });
+  json::indent(reply, out);
+  out.append(end);
+  out.flush();
+}
+
 // A reply that does not fit the listing is still shown, as it came.
-void printRaw(std::string_view reply) { writeOut(json::indent(reply)); }
+void printRaw(std::string_view reply) { printIndented(reply, ""); }
 
 }  // namespace
 
@@ -102,10 +111,7 @@ Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
   Reply r = request("GET", path, std::nullopt, Auth::Required);
   if (r.error) return r.error;
   if (output == Output::Json || printer == nullptr) {
-    std::string shown = json::indent(r.body);
-    r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
-    shown += '\n';
-    writeOut(shown);
+    printIndented(r.body, "\n");
     return {};
   }
   return printer(r.body);

@@ -1,7 +1,9 @@
 #include "skill/skill_files.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,15 +15,20 @@ TEST(HomeDir, TakesHomeUnlessItIsEmpty) {
   const char* saved = std::getenv("HOME");
   std::string restore = saved ? saved : "";
   setenv("HOME", "/somewhere/else", 1);
-  EXPECT_EQ(skill::homeDir(), "/somewhere/else");
-  // Empty counts as unset: the password database answers, never "".
+  const std::string fromHome = skill::homeDir();
+  // Empty counts as unset: the password database answers.
   setenv("HOME", "", 1);
-  EXPECT_NE(skill::homeDir(), "/somewhere/else");
+  const std::string fromPasswd = skill::homeDir();
   if (saved) {
     setenv("HOME", restore.c_str(), 1);
   } else {
     unsetenv("HOME");
   }
+  EXPECT_EQ(fromHome, "/somewhere/else");
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(std::string(entry->pw_dir), "");
+  EXPECT_EQ(fromPasswd, entry->pw_dir);
 }
 
 class WriteWholeFile : public ::testing::Test {
