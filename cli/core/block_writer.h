@@ -23,6 +23,7 @@ class BlockWriter {
 
   // Adds `s` after what is written so far.
   void append(std::string_view s) {
+    if (s.empty()) return;
     if (s.size() >= kDirect) {
       flush();
       sink_(s);

@@ -107,9 +107,11 @@ TEST(IndentTest, StreamsOutputInBlocks) {
   EXPECT_TRUE(json::indent(in) == expected);
 }
 
-// Text that is not one JSON value goes to the sink whole and unchanged.
+// Text that is not one JSON value goes to the sink whole and unchanged;
+// an empty text gives nothing at all.
 TEST(IndentTest, StreamsTextThatIsNotJsonUnchanged) {
-  for (const std::string& in : {std::string(100000, 'x') + "[", std::string("[1] 2")}) {
+  for (const std::string& in :
+       {std::string(100000, 'x') + "[", std::string("[1] 2"), std::string()}) {
     std::string got;
     BlockWriter out([&](std::string_view block) { got.append(block); });
     json::indent(in, out);
