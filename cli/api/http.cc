@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace http {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// libcurl reads the socket in pieces of this size (its default is 16 KiB):
+// an 8 MiB reply then takes about 64 reads instead of 512.
+constexpr long kReceiveBuffer = 128 * 1024;
 
 // An environment variable, with the empty value counting as unset.
 const char* env(const char* name) {
@@ -46,24 +50,20 @@ Origin originOf(CURLU* u) {
   return o;
 }
 
-bool isLoopback(std::string_view host) {
-  return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
-}
-
-// The proxy for a request to `o`, from the usual environment variables
-// (upper case first); "" when the request goes direct. Loopback targets are
-// never proxied.
-std::string proxyFor(const Origin& o) {
-  if (isLoopback(o.host)) return "";
-  const char* p = o.scheme == "https"
-                      ? (env("HTTPS_PROXY") ? env("HTTPS_PROXY") : env("https_proxy"))
-                      : (env("HTTP_PROXY") ? env("HTTP_PROXY") : env("http_proxy"));
-  return p ? p : "";
-}
-
-std::string noProxy() {
-  const char* p = env("NO_PROXY") ? env("NO_PROXY") : env("no_proxy");
-  return p ? p : "";
+// Proxies come from the environment, read by libcurl itself (lower case
+// first), with one addition: libcurl ignores upper-case HTTP_PROXY, which a
+// CGI program could inherit from a request's Proxy header; vumo is no CGI
+// program and honours it when http_proxy is not set.
+void setProxy(CURL* h, const Origin& o) {
+  if (o.scheme == "http" && !env("http_proxy") && env("HTTP_PROXY")) {
+    curl_easy_setopt(h, CURLOPT_PROXY, env("HTTP_PROXY"));
+  }
+  // Loopback (127.0.0.0/8, localhost, ::1) never goes through a proxy. A
+  // lone "*" already means every host, and only when it stands alone.
+  const char* given = env("no_proxy") ? env("no_proxy") : env("NO_PROXY");
+  std::string list = given ? given : "";
+  if (list != "*") list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+  curl_easy_setopt(h, CURLOPT_NOPROXY, list.c_str());
 }
 
 // Roots from SSL_CERT_FILE / SSL_CERT_DIR when either is set; otherwise the
@@ -87,15 +87,15 @@ bool isRedirect(long status) {
 // What one hop of the exchange saw of its reply.
 struct Reading {
   const BodySink* sink = nullptr;
-  const StatusHook* onStatus = nullptr;
-  long status = 0;
+  const HeadHook* onHead = nullptr;
+  ReplyHead head;
   bool headersDone = false;
   bool stopped = false;               // the sink asked to stop
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
 
   // True when this reply sends the exchange on to another URL.
-  bool followed() const { return isRedirect(status) && !location.empty(); }
+  bool followed() const { return isRedirect(head.status) && !location.empty(); }
 };
 
 std::string_view trimLine(std::string_view s) {
@@ -106,22 +106,33 @@ std::string_view trimLine(std::string_view s) {
   return s;
 }
 
+// The value of a Content-Length header; none when it is not a plain number.
+std::optional<std::size_t> lengthOf(std::string_view value) {
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     std::size_t sp = line.find(' ');
-    seen->status =
+    seen->head = ReplyHead{};
+    seen->head.status =
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     seen->headersDone = false;
     seen->location.clear();
   } else if (trimLine(line).empty()) {
     // An interim 1xx reply is followed by the real one.
-    if (seen->status < 200) return size * n;
+    if (seen->head.status < 200) return size * n;
     seen->headersDone = true;
-    if (!seen->followed() && *seen->onStatus) (*seen->onStatus)(seen->status);
+    if (!seen->followed() && *seen->onHead) (*seen->onHead)(seen->head);
   } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
     seen->location = trimLine(line.substr(9));
+  } else if (line.size() > 15 && lower(line.substr(0, 15)) == "content-length:") {
+    seen->head.length = lengthOf(trimLine(line.substr(15)));
   }
   return size * n;
 }
@@ -257,10 +268,8 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &seen);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  const std::string proxy = proxyFor(originOf(u));
-  const std::string noproxy = noProxy();
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  setProxy(h, originOf(u));
   setTrustedRoots(h);
   setMethod(h, hop);
   if (req.onTick) {
@@ -307,12 +316,12 @@ Response perform(const Request& req, const BodySink& sink) {
     hop.withAuthorization = !req.authorization.empty() && originOf(u) == home;
     Reading seen;
     seen.sink = &sink;
-    seen.onStatus = &req.onStatus;
+    seen.onHead = &req.onHead;
     res.error = sendHop(handle(), u, req, hop, seen, deadline);
     curl_url_cleanup(u);
     if (res.error) return res;
 
-    res.status = seen.status;
+    res.status = seen.head.status;
     if (seen.stopped) {
       res.end = BodyEnd::Stopped;
     } else if (seen.broken) {
@@ -331,7 +340,8 @@ Response perform(const Request& req, const BodySink& sink) {
       res.error = fail(failure(req.method, hop.url, "stopped after 10 redirects"));
       return res;
     }
-    if (seen.status != 307 && seen.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+    if (seen.head.status != 307 && seen.head.status != 308 && hop.method != "GET" &&
+        hop.method != "HEAD") {
       hop.method = "GET";
       hop.body.reset();
     }

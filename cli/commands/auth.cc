@@ -76,7 +76,7 @@ Error cmdLogin(const Invocation& in) {
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return r.error;
   std::string token = sessionToken(r.body);
-  if (token.empty()) return fail("unexpected verify reply: " + r.body);
+  if (token.empty()) return fail("unexpected verify reply: " + std::string(r.body.view()));
 
   Config c = loadConfig();
   c.token = std::move(token);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "api/http.h"
 #include "api/line_splitter.h"
 #include "api/request.h"
 #include "commands/chat_input.h"
@@ -12,7 +11,6 @@
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/text.h"
-#include "state/config.h"
 
 namespace {
 
@@ -152,15 +150,16 @@ std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
 
 namespace {
 
-http::Request chatRequest(const Config& cfg, std::string_view message, const Convo& memory) {
-  http::Request req;
-  req.method = "POST";
-  req.url = cfg.api + "/v1/chat/stream";
-  req.headers = {"Content-Type: application/json", "Accept: text/event-stream", userAgentHeader()};
-  req.authorization = cfg.token;
-  req.body = encodeChatBody(message, memory);
-  req.limit = kChatLimit;
-  return req;
+Call chatCall(std::string_view message, const Convo& memory) {
+  Call call;
+  call.method = "POST";
+  call.path = "/v1/chat/stream";
+  call.body = encodeChatBody(message, memory);
+  call.accept = "text/event-stream";
+  call.limit = kChatLimit;
+  call.failureText = FailureText::WholeReply;
+  call.name = "chat";
+  return call;
 }
 
 // The record step and the closing output, once the stream has ended.
@@ -168,7 +167,7 @@ void finishExchange(ChatExchange& x, std::string_view message, Output output) {
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);
   if (output == Output::Json) {
-    writeOut(encodeChatResult(x, reply) + "\n");
+    writeOutShown(encodeChatResult(x, reply) + "\n");
   } else if (!reply.empty()) {
     writeOut("\n");  // ends the line the deltas were printed on
   }
@@ -181,33 +180,18 @@ Error cmdChat(const Invocation& in) {
   ChatWords w = parseChatWords(in.words);
   if (Error e = readPipedMessage(w)) return e;
   if (w.message.empty()) return fail(std::string(kUsage));
-  const Config cfg = loadConfig();
-  if (cfg.token.empty()) return fail("not signed in — run `vumo login`");
 
   ChatExchange x;
   x.memory = loadConvo(w.startAs);
   LineSplitter lines(kLineBuffer, kLineLimit,
                      [&](std::string_view line) { handleStreamLine(line, x, output); });
-  long status = 0;
-  std::string failure;  // the body of a failed status, read whole
   bool tooLong = false;
-  http::Request req = chatRequest(cfg, w.message, x.memory);
-  req.onStatus = [&](long s) { status = s; };
-  const http::Response res = performWaiting(req, [&](std::string_view piece) {
-    if (status == 401) return false;  // nothing in it matters
-    if (status >= 300) {
-      failure += piece;
-      return true;
-    }
+  const Streamed res = streamWaiting(chatCall(w.message, x.memory), [&](std::string_view piece) {
     if (lines.feed(piece)) return true;
     tooLong = true;
     return false;
   });
   if (res.error) return res.error;
-  if (res.status == 401) return fail("session expired — run `vumo login`");
-  if (res.status >= 300) {
-    return fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(failure)));
-  }
 
   // A stream that breaks off still counts as far as it came: the partial
   // reply is shown and remembered, but the command does not claim success.
