@@ -84,17 +84,6 @@ void printSkill(const Skill& s) {
            shownOn(Stream::Out, s.description) + "\n");
 }
 
-// Writes `reply` re-indented, then `end`, as the output is produced; on a
-// terminal the service's control characters are shown visibly.
-void printIndented(std::string_view reply, std::string_view end) {
-  ShownOut shown;
-  BlockWriter out([&](std::string_view block) { shown.write(block); });
-  json::indent(reply, out);
-  out.flush();
-  shown.finish();
-  writeOut(end);
-}
-
 // A reply that does not fit the listing is still shown, as it came.
 void printRaw(std::string_view reply) { printIndented(reply, ""); }
 
@@ -119,6 +108,17 @@ Error printSkills(std::string_view reply) {
   }
   for (const Skill& s : skills) printSkill(s);
   return {};
+}
+
+// Writes `reply` re-indented, then `end`, as the output is produced; on a
+// terminal the service's control characters are shown visibly.
+void printIndented(std::string_view reply, std::string_view end) {
+  ShownOut shown;
+  BlockWriter out([&](std::string_view block) { shown.write(block); });
+  json::indent(reply, out);
+  out.flush();
+  shown.finish();
+  writeOut(end);
 }
 
 Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
