@@ -24,10 +24,10 @@ def packages(purpose):
 
 def test_the_demo_installs_a_part_of_what_the_tests_install():
     demo, test = packages("demo"), packages("test")
-    assert {"g++", "cmake", "libcurl4-openssl-dev", "libsimdjson-dev", "python3"} <= set(demo)
+    assert {"g++", "cmake", "libcurl4-openssl-dev", "libedit-dev", "python3"} <= set(demo)
     assert set(demo) <= set(test), set(demo) - set(test)
     only_for_tests = {"libgtest-dev", "libbenchmark-dev", "python3-pytest", "hyperfine", "zsh",
-                      "fish", "man-db", "dpkg-dev"}
+                      "fish", "man-db", "dpkg-dev", "clang"}
     assert only_for_tests <= set(test) and not only_for_tests & set(demo)
 
 
