@@ -3,14 +3,19 @@
 // main is the only place where a command's outcome becomes output and an
 // exit status: handlers return an Error and never end the process.
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "commands/auth.h"
@@ -94,14 +99,25 @@ void holdClosedStandardDescriptors() {
   }
 }
 
-}  // namespace
+constexpr std::string_view kOutOfMemory = "vumo: out of memory\n";
 
-int main(int argc, char** argv) {
-  holdClosedStandardDescriptors();
-  // A reader that has gone is a write error like any other: the command
-  // ends in its own time (chat still records the exchange) instead of
-  // being killed part-way.
-  std::signal(SIGPIPE, SIG_IGN);
+// The last resort when memory runs out where the exception cannot reach
+// main: in a function that may not throw, or at a throw that found no
+// memory for the exception object itself, which is how this program
+// (which starts no threads) comes here with no exception at all. The
+// exception's type is read without rethrowing it, as that could need
+// memory too. Anything else keeps the usual abort.
+[[noreturn]] void onTerminate() {
+  const std::type_info* current = abi::__cxa_current_exception_type();
+  if (current == nullptr || *current == typeid(std::bad_alloc)) {
+    writeErr(kOutOfMemory);
+    std::_Exit(1);
+  }
+  std::abort();
+}
+
+// Runs the command the words name and returns the exit status.
+int run(int argc, char** argv) {
   Invocation in;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
@@ -131,4 +147,23 @@ int main(int argc, char** argv) {
   Error e = cmd->run(in);
   const int status = e ? 1 : 0;
   return conclude(std::move(e), status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(onTerminate);
+  holdClosedStandardDescriptors();
+  // A reader that has gone is a write error like any other: the command
+  // ends in its own time (chat still records the exchange) instead of
+  // being killed part-way.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Memory running out anywhere ends the command with an error of its
+  // own, never an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    writeErr(kOutOfMemory);
+    return 1;
+  }
 }

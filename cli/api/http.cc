@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "core/text.h"
 
@@ -88,9 +90,11 @@ bool isRedirect(long status) {
 struct Reading {
   const BodySink* sink = nullptr;
   const HeadHook* onHead = nullptr;
+  const TickHook* onTick = nullptr;
   ReplyHead head;
   bool headersDone = false;
   bool stopped = false;               // the sink asked to stop
+  std::exception_ptr fault;           // what a callback threw; it ends the exchange
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
 
@@ -114,7 +118,21 @@ std::optional<std::size_t> lengthOf(std::string_view value) {
   return n;
 }
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
+// Runs a callback's work. An exception must never unwind through
+// libcurl's C frames: it is kept for after the transfer, and the returned
+// false tells the callback to stop the transfer.
+template <typename Work>
+bool guarded(std::exception_ptr& fault, Work&& work) noexcept {
+  try {
+    work();
+    return true;
+  } catch (...) {
+    fault = std::current_exception();
+    return false;
+  }
+}
+
+std::size_t readHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
@@ -137,10 +155,21 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata
   return size * n;
 }
 
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
+  auto* seen = static_cast<Reading*>(userdata);
+  std::size_t taken = 0;
+  if (!guarded(seen->fault, [&] { taken = readHeader(data, size, n, userdata); })) return 0;
+  return taken;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
   if (seen->followed()) return size * n;  // a redirect's own body is dropped
-  if (!(*seen->sink)(std::string_view(data, size * n))) {
+  bool more = true;
+  if (!guarded(seen->fault, [&] { more = (*seen->sink)(std::string_view(data, size * n)); })) {
+    return 0;
+  }
+  if (!more) {
     seen->stopped = true;
     return 0;
   }
@@ -148,8 +177,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) 
 }
 
 int onProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  (*static_cast<const TickHook*>(clientp))();
-  return 0;
+  auto* seen = static_cast<Reading*>(clientp);
+  return guarded(seen->fault, [&] { (*seen->onTick)(); }) ? 0 : 1;
 }
 
 // The program-wide handle: made once, reset for every exchange, so that
@@ -274,7 +303,7 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   setMethod(h, hop);
   if (req.onTick) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req.onTick);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &seen);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -284,10 +313,24 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
 
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
+  if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && seen.stopped)) return {};
   if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
   seen.broken = causeOf(rc, errbuf);
   return {};
+}
+
+// The exchange a callback's exception ended: memory running out is an
+// error like any other; anything else goes on up, now that libcurl's
+// frames are off the stack.
+Response outcomeOfFault(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::bad_alloc&) {
+    Response res;
+    res.error = fail("out of memory");
+    return res;
+  }
 }
 
 CURLU* parsedUrl(const std::string& url) {
@@ -317,8 +360,10 @@ Response perform(const Request& req, const BodySink& sink) {
     Reading seen;
     seen.sink = &sink;
     seen.onHead = &req.onHead;
+    seen.onTick = &req.onTick;
     res.error = sendHop(handle(), u, req, hop, seen, deadline);
     curl_url_cleanup(u);
+    if (seen.fault) return outcomeOfFault(seen.fault);
     if (res.error) return res;
 
     res.status = seen.head.status;

@@ -22,15 +22,31 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 // included, gets this long.
 constexpr std::chrono::seconds kChatLimit{180};
 
+// Counts `n` more bytes into the exchange; false, with the exchange ended,
+// when they would take it past the limit.
+bool hold(ChatExchange& x, std::size_t n) {
+  if (n > kExchangeLimit - x.held) {
+    x.overLimit = true;
+    if (x.error.empty()) x.error = "chat: reply exceeds the 8 MiB limit";
+    return false;
+  }
+  x.held += n;
+  return true;
+}
+
 void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
+  if (x.overLimit) return;  // the exchange ended before this event
   if (e.type == "text") {
+    if (!hold(x, e.delta.size())) return;
     if (output == Output::Text && !e.delta.empty()) writeOutShown(e.delta);
     x.reply += e.delta;
   } else if (e.type == "tool") {
+    if (!hold(x, e.tool.size() + kEntryCost)) return;
     if (output == Output::Text) writeErr(toolNotice(shownOn(Stream::Err, e.tool)));
     if (!x.tools) x.tools.emplace();
     x.tools->push_back(std::move(e.tool));
   } else if (e.type == "tool_result") {
+    if (!hold(x, (e.toolResult ? e.toolResult->size() : 0) + kEntryCost)) return;
     if (!x.toolResults) x.toolResults.emplace();
     x.toolResults->push_back(std::move(e.toolResult));
   } else if (e.type == "error") {
@@ -113,8 +129,8 @@ std::string encodeChatBody(std::string_view message, const Convo& memory) {
   return w.take();
 }
 
-std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
-  json::Writer w(json::Layout::Indented);
+void writeChatResult(const ChatExchange& x, std::string_view reply, BlockWriter& out) {
+  json::Writer w(json::Layout::Indented, out);
   w.beginObject();
   w.key("error");
   w.string(x.error);
@@ -145,7 +161,14 @@ std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
     w.null();
   }
   w.endObject();
-  return w.take();
+}
+
+std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
+  std::string result;
+  BlockWriter out([&](std::string_view block) { result.append(block); });
+  writeChatResult(x, reply, out);
+  out.flush();
+  return result;
 }
 
 namespace {
@@ -167,7 +190,12 @@ void finishExchange(ChatExchange& x, std::string_view message, Output output) {
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);
   if (output == Output::Json) {
-    writeOutShown(encodeChatResult(x, reply) + "\n");
+    ShownOut shown;
+    BlockWriter out([&](std::string_view block) { shown.write(block); });
+    writeChatResult(x, reply, out);
+    out.append("\n");
+    out.flush();
+    shown.finish();
   } else if (!reply.empty()) {
     writeOut("\n");  // ends the line the deltas were printed on
   }
@@ -187,9 +215,11 @@ Error cmdChat(const Invocation& in) {
                      [&](std::string_view line) { handleStreamLine(line, x, output); });
   bool tooLong = false;
   const Streamed res = streamWaiting(chatCall(w.message, x.memory), [&](std::string_view piece) {
-    if (lines.feed(piece)) return true;
-    tooLong = true;
-    return false;
+    if (!lines.feed(piece)) {
+      tooLong = true;
+      return false;
+    }
+    return !x.overLimit;
   });
   if (res.error) return res.error;
 

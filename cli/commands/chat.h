@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/block_writer.h"
 #include "invocation.h"
 #include "state/convo.h"
 
@@ -37,18 +38,30 @@ struct ChatEvent {
 // value or some member has the wrong type.
 bool decodeEvent(std::string_view json, ChatEvent& out);
 
+// The most one exchange gathers: the bytes of the reply, of the tool names
+// and of the tool results together, each tool name and tool result also
+// counting kEntryCost for its place in its list (so that endless empty
+// ones are bounded too).
+inline constexpr std::size_t kExchangeLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kEntryCost = 40;
+
 // What one exchange gathers from the stream.
 struct ChatExchange {
   std::string reply;                                                   // the deltas, joined
   std::optional<std::vector<std::string>> tools;                       // none until a tool event
   std::optional<std::vector<std::optional<std::string>>> toolResults;  // raw JSON; none: null
-  std::string error;  // the last error event's message
-  Convo memory;       // its thread id follows "done"
+  std::string error;       // the last error event's message
+  Convo memory;            // its thread id follows "done"
+  std::size_t held = 0;    // counted against kExchangeLimit
+  bool overLimit = false;  // an event did not fit: the exchange ended before it
 };
 
 // Acts on one line of the stream: lines that are not a decodable "data: "
 // event are skipped. Outside JSON mode, deltas go to standard output and
-// tool notices to standard error, each in one write as it is decoded.
+// tool notices to standard error, each in one write as it is decoded. An
+// event that would take the exchange past kExchangeLimit ends it: that
+// event and every later one are dropped, and the error text becomes
+// "chat: reply exceeds the 8 MiB limit" unless an error event set one.
 void handleStreamLine(std::string_view line, ChatExchange& x, Output output);
 
 // Whether notices may carry colour: Off when NO_COLOR is set to a non-empty
@@ -64,5 +77,9 @@ std::string toolNotice(std::string_view name, Colour colour = noticeColour());
 std::string encodeChatBody(std::string_view message, const Convo& memory);
 
 // The JSON-mode result: error, reply (trimmed by the caller), thread_id,
-// tool_results and tools, indented.
+// tool_results and tools, indented; written to `out` as it is produced, so
+// that tool results that grow when re-indented are never held whole.
+void writeChatResult(const ChatExchange& x, std::string_view reply, BlockWriter& out);
+
+// The same, returned as one string: for small results.
 std::string encodeChatResult(const ChatExchange& x, std::string_view reply);

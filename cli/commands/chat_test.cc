@@ -123,6 +123,43 @@ TEST(ChatTest, TheLastDoneAndErrorWin) {
   EXPECT_FALSE(none.toolResults);
 }
 
+std::string textEvent(std::size_t n) {
+  return R"(data: {"type":"text","delta":")" + std::string(n, 'y') + R"("})";
+}
+
+TEST(ChatTest, TheEventThatWouldPassTheBoundEndsTheExchange) {
+  const std::string result = "[" + std::string(1000, '1') + "]";
+  const std::size_t toolCost = 5 + kEntryCost;
+  const std::size_t resultCost = result.size() + kEntryCost;
+  const std::size_t text = kExchangeLimit - toolCost - resultCost;
+  ChatExchange x = afterLines({
+      R"(data: {"type":"tool","tool":"rides"})",
+      R"(data: {"type":"tool_result","tool_result":)" + result + "}", textEvent(text - 1),
+      textEvent(1),  // exactly at the bound
+  });
+  EXPECT_FALSE(x.overLimit);
+  EXPECT_EQ(x.reply.size(), text);
+  for (const std::string& line : {
+           std::string(R"(data: {"type":"tool_result"})"),
+           std::string(R"(data: {"type":"error","message":"later"})"),
+           textEvent(0),  // nothing past the end counts, even what costs nothing
+           std::string(R"(data: {"type":"done","thread_id":9})"),
+       }) {
+    handleStreamLine(line, x, Output::Json);
+  }
+  EXPECT_TRUE(x.overLimit);
+  EXPECT_EQ(x.reply.size(), text);
+  EXPECT_EQ(x.toolResults->size(), 1u);
+  EXPECT_EQ(x.error, "chat: reply exceeds the 8 MiB limit");
+  EXPECT_EQ(x.memory.threadId, 5);
+
+  // An error the service sent before stays the error.
+  x = afterLines({R"(data: {"type":"error","message":"first"})", textEvent(kExchangeLimit + 1)});
+  EXPECT_TRUE(x.overLimit);
+  EXPECT_TRUE(x.reply.empty());
+  EXPECT_EQ(x.error, "first");
+}
+
 TEST(ChatTest, EncodesTheRequestBodyAsASortedMap) {
   Convo memory;
   EXPECT_EQ(

@@ -19,7 +19,9 @@ inline constexpr int kMaxDepth = 10000;
 // What happens to the characters inside strings.
 enum class StringEscapes {
   AsWritten,  // every byte copied as received
-  HtmlSafe,   // <, >, & and U+2028, U+2029 escaped as Writer escapes them
+  // As Writer escapes them: <, >, &, U+2028 and U+2029 escaped, and each
+  // byte that is not part of valid UTF-8 written as \ufffd.
+  HtmlSafe,
 };
 
 // How relayout writes a value.
@@ -28,11 +30,6 @@ struct RelayoutStyle {
   int depth = 0;  // indentation level of the value's first line
   StringEscapes escapes = StringEscapes::AsWritten;
 };
-
-// Appends the JSON value that starts at text[0] to `out` in `style` and
-// returns its length in `text`; returns 0, with `out` as it was, when no
-// well-formed value starts there.
-std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style);
 
 // Writes `value` to `out` in `style`; `value` must be exactly one
 // well-formed JSON value, as valueLength measures it: the text is checked

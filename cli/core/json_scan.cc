@@ -7,6 +7,7 @@
 
 #include "core/block_writer.h"
 #include "core/json_relayout.h"
+#include "core/utf8.h"
 
 namespace json {
 namespace {
@@ -34,7 +35,7 @@ template <StringEscapes kEscapes>
 inline bool needsCare(unsigned char c) {
   if (c == '"' || c == '\\' || c < 0x20) return true;
   if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-    return c == '<' || c == '>' || c == '&' || c == 0xE2;
+    return c == '<' || c == '>' || c == '&' || c >= 0x80;
   }
   return false;
 }
@@ -43,7 +44,7 @@ template <StringEscapes kEscapes>
 inline std::uint64_t careMask(std::uint64_t w) {
   std::uint64_t m = bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesBelow(w, 0x20);
   if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-    m |= bytesEqual(w, '<') | bytesEqual(w, '>') | bytesEqual(w, '&') | bytesEqual(w, 0xE2);
+    m |= bytesEqual(w, '<') | bytesEqual(w, '>') | bytesEqual(w, '&') | (w & kHighs);
   }
   return m;
 }
@@ -256,21 +257,23 @@ class Walker {
       if constexpr (kEscapes == StringEscapes::HtmlSafe) {
         // Only here does the text change: the run so far goes out as it
         // was, then the escape in place of the character.
-        if (c == 0xE2) {
-          if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[1]) == 0x80 &&
-              (static_cast<unsigned char>(p_[2]) == 0xA8 ||
-               static_cast<unsigned char>(p_[2]) == 0xA9)) {
-            copy(run, static_cast<std::size_t>(p_ - run));
-            if (static_cast<unsigned char>(p_[2]) == 0xA8) {
-              write("\\u2028");
-            } else {
-              write("\\u2029");
-            }
-            p_ += 3;
-            run = p_;
-          } else {
-            ++p_;
+        if (c >= 0x80) {
+          const utf8::Rune r =
+              utf8::decode(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+          if (r.valid && r.code != 0x2028 && r.code != 0x2029) {
+            p_ += r.size;
+            continue;
           }
+          copy(run, static_cast<std::size_t>(p_ - run));
+          if (!r.valid) {
+            write("\\ufffd");
+          } else if (r.code == 0x2028) {
+            write("\\u2028");
+          } else {
+            write("\\u2029");
+          }
+          p_ += r.size;
+          run = p_;
           continue;
         }
         copy(run, static_cast<std::size_t>(p_ - run));
@@ -396,15 +399,6 @@ void relayoutValue(std::string_view value, BlockWriter& out, const RelayoutStyle
   } else {
     walk<true, Layout::Compact, StringEscapes::AsWritten>(value, &out, style.depth);
   }
-}
-
-std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style) {
-  const std::size_t n = valueLength(text);
-  if (n == 0) return 0;
-  BlockWriter writer([&](std::string_view block) { out.append(block); });
-  relayoutValue(text.substr(0, n), writer, style);
-  writer.flush();
-  return n;
 }
 
 }  // namespace json

@@ -1,9 +1,12 @@
 #include "core/json_write.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
+#include "core/block_writer.h"
 #include "core/json_relayout.h"
+#include "core/json_scan.h"
 #include "core/utf8.h"
 
 namespace json {
@@ -22,35 +25,48 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendControl(std::string& out, unsigned char c) {
+// The one escaping code writes to a string or through a block writer.
+void add(std::string& out, std::string_view s) { out.append(s); }
+void add(std::string& out, char c) { out += c; }
+void add(BlockWriter& out, std::string_view s) { out.append(s); }
+void add(BlockWriter& out, char c) {
+  char* at = out.room(1);
+  *at = c;
+  out.advance(at + 1);
+}
+
+template <typename Out>
+void addHexEscape(Out& out, unsigned char c) {
+  const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  add(out, std::string_view(escape, sizeof escape));
+}
+
+template <typename Out>
+void addControl(Out& out, unsigned char c) {
   switch (c) {
     case '\n':
-      out += "\\n";
+      add(out, "\\n");
       return;
     case '\r':
-      out += "\\r";
+      add(out, "\\r");
       return;
     case '\t':
-      out += "\\t";
+      add(out, "\\t");
       return;
     case '\b':
-      out += "\\b";
+      add(out, "\\b");
       return;
     case '\f':
-      out += "\\f";
+      add(out, "\\f");
       return;
     default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      addHexEscape(out, c);
   }
 }
 
-}  // namespace
-
-void appendQuoted(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
+template <typename Out>
+void addQuoted(Out& out, std::string_view s) {
+  add(out, '"');
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
@@ -65,33 +81,43 @@ void appendQuoted(std::string& out, std::string_view s) {
         i += r.size;
         continue;
       }
-      out.append(s, run, i - run);
+      add(out, s.substr(run, i - run));
       if (r.valid) {
-        out += r.code == 0x2028 ? "\\u2028" : "\\u2029";
+        add(out, r.code == 0x2028 ? "\\u2028" : "\\u2029");
       } else {
-        out += "\\ufffd";
+        add(out, "\\ufffd");
       }
       i += r.size;
       run = i;
       continue;
     }
-    out.append(s, run, i - run);
+    add(out, s.substr(run, i - run));
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
+      add(out, '\\');
+      add(out, static_cast<char>(c));
     } else if (c < 0x20) {
-      appendControl(out, c);
+      addControl(out, c);
     } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      addHexEscape(out, c);
     }
     ++i;
     run = i;
   }
-  out.append(s, run, s.size() - run);
-  out += '"';
+  add(out, s.substr(run));
+  add(out, '"');
 }
+
+constexpr std::string_view kSpaces =
+    "                                                                ";
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  addQuoted(out, s);
+}
+
+void appendQuoted(BlockWriter& out, std::string_view s) { addQuoted(out, s); }
 
 std::string quote(std::string_view s) {
   std::string out;
@@ -99,9 +125,29 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+void Writer::put(std::string_view s) {
+  if (sink_) {
+    sink_->append(s);
+  } else {
+    out_.append(s);
+  }
+}
+
+void Writer::put(char c) {
+  if (sink_) {
+    add(*sink_, c);
+  } else {
+    out_ += c;
+  }
+}
+
 void Writer::newline(int depth) {
-  out_ += '\n';
-  out_.append(2 * static_cast<std::size_t>(depth), ' ');
+  put('\n');
+  for (std::size_t n = 2 * static_cast<std::size_t>(depth); n > 0;) {
+    const std::size_t piece = std::min(n, kSpaces.size());
+    put(kSpaces.substr(0, piece));
+    n -= piece;
+  }
 }
 
 void Writer::beginValue() {
@@ -110,7 +156,7 @@ void Writer::beginValue() {
     return;
   }
   if (depth_ > 0) {
-    if (!empty_) out_ += ',';
+    if (!empty_) put(',');
     if (layout_ == Layout::Indented) newline(depth_);
   }
   empty_ = false;
@@ -118,7 +164,7 @@ void Writer::beginValue() {
 
 void Writer::open(char bracket) {
   beginValue();
-  out_ += bracket;
+  put(bracket);
   ++depth_;
   empty_ = true;
 }
@@ -126,7 +172,7 @@ void Writer::open(char bracket) {
 void Writer::close(char bracket) {
   --depth_;
   if (!empty_ && layout_ == Layout::Indented) newline(depth_);
-  out_ += bracket;
+  put(bracket);
   // The container just closed is an element of its parent.
   empty_ = false;
 }
@@ -137,48 +183,58 @@ void Writer::beginArray() { open('['); }
 void Writer::endArray() { close(']'); }
 
 void Writer::key(std::string_view name) {
-  beginValue();
-  appendQuoted(out_, name);
-  out_ += layout_ == Layout::Indented ? ": " : ":";
+  string(name);
+  put(layout_ == Layout::Indented ? ": " : ":");
   afterKey_ = true;
 }
 
 void Writer::string(std::string_view s) {
   beginValue();
-  appendQuoted(out_, s);
+  if (sink_) {
+    appendQuoted(*sink_, s);
+  } else {
+    appendQuoted(out_, s);
+  }
 }
 
 void Writer::integer(std::int64_t n) {
   beginValue();
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);
-  out_.append(buf, res.ptr);
+  put(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
 void Writer::boolean(bool b) {
   beginValue();
-  out_ += b ? "true" : "false";
+  put(b ? "true" : "false");
 }
 
 void Writer::null() {
   beginValue();
-  out_ += "null";
+  put("null");
 }
 
 void Writer::raw(std::string_view jsonText) {
   beginValue();
   std::size_t start = 0;
   while (start < jsonText.size() && isJsonSpace(jsonText[start])) ++start;
-  const std::string_view value = jsonText.substr(start);
-  const std::size_t mark = out_.size();
-  const std::size_t n =
-      relayout(value, out_, RelayoutStyle{layout_, depth_, StringEscapes::HtmlSafe});
+  const std::string_view text = jsonText.substr(start);
+  const std::size_t n = valueLength(text);
   bool whole = n != 0;
-  for (std::size_t i = n; whole && i < value.size(); ++i) whole = isJsonSpace(value[i]);
+  for (std::size_t i = n; whole && i < text.size(); ++i) whole = isJsonSpace(text[i]);
   if (!whole) {
-    out_.resize(mark);
-    out_ += "null";
+    put("null");
+    return;
   }
+  const std::string_view value = text.substr(0, n);
+  const RelayoutStyle style{layout_, depth_, StringEscapes::HtmlSafe};
+  if (sink_) {
+    relayoutValue(value, *sink_, style);
+    return;
+  }
+  BlockWriter out([&](std::string_view block) { out_.append(block); });
+  relayoutValue(value, out, style);
+  out.flush();
 }
 
 std::string encodeMap(const std::map<std::string, std::string>& members) {

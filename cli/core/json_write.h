@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+class BlockWriter;
+
 namespace json {
 
 enum class Layout { Compact, Indented };
@@ -17,7 +19,12 @@ enum class Layout { Compact, Indented };
 // map writes its keys in ascending byte order, a record in field order.
 class Writer {
  public:
+  // Keeps the text, for text() and take().
   explicit Writer(Layout layout) : layout_(layout) {}
+  // Hands the text to `out` as it is written and keeps none of it, so that
+  // output of any size, however raw values grow when re-indented, takes no
+  // memory of its own.
+  Writer(Layout layout, BlockWriter& out) : layout_(layout), sink_(&out) {}
 
   void beginObject();
   void endObject();
@@ -34,7 +41,7 @@ class Writer {
   // the value is dropped; text that is not one JSON value is written as null.
   void raw(std::string_view jsonText);
 
-  // The text written so far.
+  // The text written so far (nothing when written to a BlockWriter).
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -45,8 +52,12 @@ class Writer {
   void open(char bracket);
   void close(char bracket);
   void newline(int depth);
+  // Adds fixed text to the output.
+  void put(std::string_view s);
+  void put(char c);
 
   Layout layout_;
+  BlockWriter* sink_ = nullptr;  // when set, the output goes there, not to out_
   std::string out_;
   int depth_ = 0;          // containers open
   bool empty_ = true;      // the innermost open container has no element yet
@@ -60,5 +71,6 @@ std::string encodeMap(const std::map<std::string, std::string>& members);
 std::string quote(std::string_view s);
 // Appends `s` as a JSON string literal with the escaping of Writer.
 void appendQuoted(std::string& out, std::string_view s);
+void appendQuoted(BlockWriter& out, std::string_view s);
 
 }  // namespace json

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+
+#include "core/block_writer.h"
 
 namespace {
 
@@ -149,6 +152,85 @@ TEST(WriterTest, RawThatIsNotOneValueIsWrittenAsNull) {
   w.raw("1 2");
   w.endArray();
   EXPECT_EQ(w.text(), "[null,null,null]");
+}
+
+TEST(WriterTest, RawWritesBytesThatAreNotUtf8AsReplacementCharacters) {
+  struct {
+    std::string raw;
+    std::string out;
+  } cases[] = {
+      {"\"caf\xe9\"", R"("caf\ufffd")"},
+      {"\"\xe2\x82\"", R"("\ufffd\ufffd")"},                      // cut short by the quote
+      {"\"\x80\xbf\"", R"("\ufffd\ufffd")"},                      // continuation bytes alone
+      {"\"\xc0\x80\"", R"("\ufffd\ufffd")"},                      // overlong
+      {"\"\xed\xa0\x80\"", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
+      {"\"\xf4\x90\x80\x80\"", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+      {"{\"\xff\":[\"\xe2\x80\xa9\xe2\x80\"]}", R"({"\ufffd":["\u2029\ufffd\ufffd"]})"},
+      {"\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82 \\u00e9\"",
+       "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82 \\u00e9\""},
+  };
+  for (const auto& c : cases) {
+    json::Writer w(json::Layout::Compact);
+    w.raw(c.raw);
+    EXPECT_EQ(w.text(), c.out) << c.raw;
+    // The same rule as for strings written whole.
+    if (c.raw.front() == '"' && c.raw.find('\\') == std::string::npos) {
+      EXPECT_EQ(c.out, json::quote(c.raw.substr(1, c.raw.size() - 2)));
+    }
+  }
+}
+
+// A document that takes every kind of writing: escapes, raw values, long
+// strings and runs of indentation longer than any fixed piece.
+void writeEveryKind(json::Writer& w) {
+  const std::string deep = std::string(70, '[') + "\"x\xff<\"" + std::string(70, ']');
+  const std::string longText =
+      std::string(100000, 'a') + "\n<\xe2\x80\xa8" + std::string(30000, 'b');
+  w.beginObject();
+  w.key("k\x01");
+  w.string(longText);
+  w.key("n");
+  w.integer(-42);
+  w.key("list");
+  w.beginArray();
+  w.boolean(true);
+  w.null();
+  w.raw(deep);
+  w.raw("{\"a\" : [1, {}], \"b\": \"" + longText + "\"}");
+  w.raw("not json");
+  w.beginObject();
+  w.endObject();
+  w.endArray();
+  w.endObject();
+}
+
+TEST(WriterTest, WritingThroughABlockWriterGivesTheSameText) {
+  for (json::Layout layout : {json::Layout::Indented, json::Layout::Compact}) {
+    json::Writer whole(layout);
+    writeEveryKind(whole);
+    std::string streamed;
+    std::size_t blocks = 0;
+    BlockWriter out([&](std::string_view block) {
+      streamed.append(block);
+      ++blocks;
+    });
+    json::Writer w(layout, out);
+    writeEveryKind(w);
+    out.flush();
+    EXPECT_EQ(streamed, whole.text());
+    EXPECT_EQ(w.text(), "");
+    EXPECT_GT(blocks, 2u);
+  }
+}
+
+TEST(QuoteTest, QuotingThroughABlockWriterGivesTheSameText) {
+  const std::string s =
+      std::string(70000, 'x') + "\"\\\x1f<>&\xe2\x80\xa8\xc3" + std::string(20, 'y');
+  std::string streamed;
+  BlockWriter out([&](std::string_view block) { streamed.append(block); });
+  json::appendQuoted(out, s);
+  out.flush();
+  EXPECT_EQ(streamed, json::quote(s));
 }
 
 }  // namespace
