@@ -7,9 +7,10 @@
 
 namespace json {
 
-// Re-indents one well-formed JSON value by two spaces per level without
-// changing any token; white space after the value is kept, white space
-// before it dropped. Anything that is not one JSON value goes out as is.
+// Re-indents one well-formed JSON value (as json::isValid takes it) by two
+// spaces per level without changing any token; white space after the value
+// is kept, white space before it dropped. Anything that is not one JSON
+// value goes out as is.
 // The text is checked whole before the first byte is written, and the
 // output goes out block by block, never held whole.
 void indent(std::string_view text, BlockWriter& out);

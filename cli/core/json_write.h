@@ -38,7 +38,8 @@ class Writer {
   void null();
   // A value given as well-formed JSON text: its tokens are copied unchanged
   // except for string escaping (as above) and the layout. White space around
-  // the value is dropped; text that is not one JSON value is written as null.
+  // the value is dropped; text that is not one JSON value (as json::isValid
+  // takes it) is written as null.
   void raw(std::string_view jsonText);
 
   // The text written so far (nothing when written to a BlockWriter).
