@@ -26,8 +26,12 @@ def pytest_configure(config):
     _run_folder = Path(tempfile.mkdtemp(prefix="vumo-tests-"))
     if config.option.basetemp is None:
         config.option.basetemp = str(_run_folder / "pytest")
+    # Open like /tmp: some suites run the program as another user, which
+    # must reach the folders made for it in here.
+    _run_folder.chmod(0o755)
     for name in ("tmp", "home"):
         (_run_folder / name).mkdir()
+    (_run_folder / "tmp").chmod(0o1777)
     os.environ["TMPDIR"] = tempfile.tempdir = str(_run_folder / "tmp")
     os.environ["HOME"] = str(_run_folder / "home")
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -196,10 +197,22 @@ std::string causeOf(CURLcode rc, const char* errbuf) {
 }
 
 std::string failure(std::string_view method, std::string_view url, std::string_view cause) {
-  return methodWord(method) + " " + text::quote(url) + ": " + std::string(cause);
+  return methodWord(method) + " " + text::quote(shownUrl(url)) + ": " + std::string(cause);
 }
 
 }  // namespace
+
+std::string shownUrl(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  const std::size_t colon = url.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
 
 std::string methodWord(std::string_view method) {
   std::string w = lower(method);
@@ -210,7 +223,7 @@ std::string methodWord(std::string_view method) {
 Error checkUrl(std::string_view method, std::string_view url) {
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f)
-      return fail("parse " + text::quote(url) + ": invalid control character in URL");
+      return fail("parse " + text::quote(shownUrl(url)) + ": invalid control character in URL");
   }
   std::size_t colon = url.find(':');
   std::string scheme;
@@ -236,7 +249,7 @@ Error checkUrl(std::string_view method, std::string_view url) {
       curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
   curl_url_cleanup(u);
   if (rc != CURLUE_OK)
-    return fail("parse " + text::quote(url) + ": " + lower(curl_url_strerror(rc)));
+    return fail("parse " + text::quote(shownUrl(url)) + ": " + lower(curl_url_strerror(rc)));
   return {};
 }
 

@@ -66,6 +66,10 @@ struct Response {
 // control character. The error reads like the transport's own.
 Error checkUrl(std::string_view method, std::string_view url);
 
+// `url` as error messages show it: a password in it as "***"
+// ("https://user:***@host/"), everything else as written.
+std::string shownUrl(std::string_view url);
+
 // Performs `req`, handing the final reply's body to `sink` as it arrives.
 Response perform(const Request& req, const BodySink& sink);
 

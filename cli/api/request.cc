@@ -42,6 +42,14 @@ Streamed failed(Error e) {
   return s;
 }
 
+// The origin must not carry a query or fragment: the request path is
+// appended to it, and would land inside them.
+Error checkOrigin(std::string_view api) {
+  if (api.find_first_of("?#") == std::string_view::npos) return {};
+  return fail("unusable service origin " + text::quote(http::shownUrl(api)) +
+              ": a query or fragment has no place in it");
+}
+
 http::Request httpRequest(const Call& call, const Config& cfg) {
   http::Request req;
   req.method = call.method;
@@ -61,11 +69,15 @@ http::Request httpRequest(const Call& call, const Config& cfg) {
 Streamed exchange(const Call& call, const std::function<void(std::optional<std::size_t>)>& onLength,
                   const BodySink& sink) {
   const Config cfg = loadConfig();
-  if (call.auth == Auth::Required && cfg.token.empty()) {
-    return failed(fail("not signed in — run `vumo login`"));
+  if (call.auth == Auth::Required) {
+    if (cfg.token.empty()) return failed(fail("not signed in — run `vumo login`"));
+    // A token goes into a header line: anything but visible ASCII could
+    // end that line and start another header or request.
+    if (!isUsableToken(cfg.token)) return failed(fail("unusable session token"));
   }
   http::Request req = httpRequest(call, cfg);
   if (Error e = http::checkUrl(call.method, req.url)) return failed(e);
+  if (Error e = checkOrigin(cfg.api)) return failed(e);
 
   long status = 0;
   ReplyBuffer failure(kReplyLimit);  // the body of a failed status
