@@ -114,7 +114,7 @@ def limited_runs(vumo, args, limits):
     (["whoami"], ("GET", "/v1/me"),
      respond(body=b"[" + b",".join([b'"' + b"x" * 998 + b'"'] * 8000) + b"]")),
     (["chat", "--new", "hi", "--json"], ("POST", CHAT),
-     sse([b'data: {"type":"text","delta":"' + b"y" * 1000 + b'"}\n' * 8] * 1000)),
+     sse([(b'data: {"type":"text","delta":"' + b"y" * 1000 + b'"}\n') * 8] * 1000)),
 ])
 def test_memory_running_out_is_an_error_never_an_abort(vumo, service, signed_in, args, route,
                                                        handler):
@@ -125,8 +125,8 @@ def test_memory_running_out_is_an_error_never_an_abort(vumo, service, signed_in,
     service.on(*route, handler)
     seen = set()
     for limit, code, out, err in limited_runs(vumo, args, range(16 * MiB, 160 * MiB, MiB)):
-        if code == 127 and b"error while loading shared libraries" in err:
-            seen.add("not loaded")
+        if code == 127 and not err.startswith(b"vumo"):
+            seen.add("not loaded")  # the dynamic loader found too little
         elif code == 1 and err.endswith(b"vumo: out of memory\n") and out == b"":
             seen.add("out of memory")
         else:

@@ -54,7 +54,8 @@ enum class BodyEnd {
 };
 
 struct Response {
-  // A failure before the reply's headers arrived, as "Get \"URL\": cause";
+  // A failure before the reply's headers arrived, as "Get \"URL\": cause",
+  // or "out of memory" when memory ran out at any point of the exchange;
   // nothing else in the record is meaningful then.
   Error error;
   long status = 0;

@@ -65,7 +65,9 @@ using BodySink = std::function<bool(std::string_view piece)>;
 
 // How a streamed call ended.
 struct Streamed {
-  Error error;  // the call failed; then nothing reached the sink
+  // The call failed; then nothing reached the sink, unless memory ran out
+  // part way.
+  Error error;
   http::BodyEnd end = http::BodyEnd::Complete;
   std::string cause;  // why the body broke off, when end == Broken
 };
