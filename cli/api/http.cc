@@ -137,8 +137,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) 
 }
 
 int onProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  (*static_cast<const TickHook*>(clientp))();
-  return 0;
+  const auto* req = static_cast<const Request*>(clientp);
+  if (req->onTick) req->onTick();
+  return req->shouldStop && req->shouldStop() ? 1 : 0;  // non-zero aborts the transfer
 }
 
 // The program-wide handle: made once, reset for every exchange, so that
@@ -263,9 +264,9 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
   setTrustedRoots(h);
   setMethod(h, hop);
-  if (req.onTick) {
+  if (req.onTick || req.shouldStop) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req.onTick);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -275,7 +276,8 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
 
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && seen.stopped)) return {};
+  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
+  if (rc == CURLE_OK || seen.stopped) return {};
   if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
   seen.broken = causeOf(rc, errbuf);
   return {};
@@ -312,7 +314,7 @@ Response perform(const Request& req, const BodySink& sink) {
     curl_url_cleanup(u);
     if (res.error) return res;
 
-    res.status = seen.status;
+    res.status = seen.headersDone ? seen.status : 0;
     if (seen.stopped) {
       res.end = BodyEnd::Stopped;
     } else if (seen.broken) {

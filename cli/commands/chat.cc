@@ -1,5 +1,7 @@
 #include "commands/chat.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -7,7 +9,9 @@
 #include "api/http.h"
 #include "api/line_splitter.h"
 #include "api/request.h"
+#include "commands/chat_events.h"
 #include "commands/chat_input.h"
+#include "commands/chat_session.h"
 #include "commands/waiting.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
@@ -23,6 +27,8 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 // Generation with tool runs can take minutes; the whole exchange, stream
 // included, gets this long.
 constexpr std::chrono::seconds kChatLimit{180};
+
+}  // namespace
 
 void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
   if (e.type == "text") {
@@ -42,8 +48,6 @@ void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
   }
 }
 
-}  // namespace
-
 ChatWords parseChatWords(const std::vector<std::string>& words) {
   ChatWords w;
   std::string joined;
@@ -51,6 +55,10 @@ ChatWords parseChatWords(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (word == "--new") {
       w.startAs = Start::Fresh;
+      continue;
+    }
+    if (word == "--events") {
+      w.feed = Feed::Events;
       continue;
     }
     if (!first) joined += ' ';
@@ -86,6 +94,11 @@ bool decodeEvent(std::string_view json, ChatEvent& out) {
   if (d != json::Decoded::Ok) return false;
   out = std::move(e);
   return true;
+}
+
+ChatView chatView(Feed feed, Output output) {
+  if (feed == Feed::Events) return ChatView::Events;
+  return output == Output::Json ? ChatView::Json : ChatView::Text;
 }
 
 void handleStreamLine(std::string_view line, ChatExchange& x, Output output) {
@@ -126,6 +139,12 @@ std::string encodeChatBody(std::string_view message, const Convo& memory) {
 std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
   json::Writer w(json::Layout::Indented);
   w.beginObject();
+  writeChatResultMembers(w, x, reply);
+  w.endObject();
+  return w.take();
+}
+
+void writeChatResultMembers(json::Writer& w, const ChatExchange& x, std::string_view reply) {
   w.key("error");
   w.string(x.error);
   w.key("reply");
@@ -154,8 +173,10 @@ std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
   } else {
     w.null();
   }
-  w.endObject();
-  return w.take();
+}
+
+Error checkSignedIn(const Config& cfg) {
+  return cfg.token.empty() ? fail("not signed in — run `vumo login`") : Error{};
 }
 
 namespace {
@@ -172,37 +193,43 @@ http::Request chatRequest(const Config& cfg, std::string_view message, const Con
 }
 
 // The record step and the closing output, once the stream has ended.
-void finishExchange(ChatExchange& x, std::string_view message, Output output) {
+void finishExchange(ChatExchange& x, std::string_view message, ChatView view) {
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);
-  if (output == Output::Json) {
+  if (view == ChatView::Json) {
     writeOut(encodeChatResult(x, reply) + "\n");
+  } else if (view == ChatView::Events) {
+    writeOut(resultLine(x, reply));
   } else if (!reply.empty()) {
     writeOut("\n");  // ends the line the deltas were printed on
   }
 }
 
+// True when standard input and standard output are both terminals: a
+// person is there to hold a conversation with.
+bool onTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace
 
-Error cmdChat(const Invocation& in) {
-  const Output output = in.output;
-  ChatWords w = parseChatWords(in.words);
-  if (Error e = readPipedMessage(w)) return e;
-  if (w.message.empty()) return fail(std::string(kUsage));
-  const Config cfg = loadConfig();
-  if (cfg.token.empty()) return fail("not signed in — run `vumo login`");
-
-  ChatExchange x;
-  x.memory = loadConvo(w.startAs);
-  LineSplitter lines(kLineBuffer, kLineLimit,
-                     [&](std::string_view line) { handleStreamLine(line, x, output); });
+ExchangeResult runExchange(const Config& cfg, std::string_view message, ChatExchange& x,
+                           ChatView view, const StopCheck& stop) {
+  const Output output = view == ChatView::Text ? Output::Text : Output::Json;
+  LineSplitter lines(kLineBuffer, kLineLimit, [&](std::string_view line) {
+    if (view == ChatView::Events) {
+      handleEventLine(line, x);
+    } else {
+      handleStreamLine(line, x, output);
+    }
+  });
   long status = 0;
   std::string failure;  // the body of a failed status, read whole
   bool tooLong = false;
-  http::Request req = chatRequest(cfg, w.message, x.memory);
+  http::Request req = chatRequest(cfg, message, x.memory);
   req.onStatus = [&](long s) { status = s; };
+  req.shouldStop = stop;
   const http::Response res = performWaiting(req, [&](std::string_view piece) {
     if (status == 401) return false;  // nothing in it matters
+    if (stop && stop()) return false;
     if (status >= 300) {
       failure += piece;
       return true;
@@ -211,23 +238,42 @@ Error cmdChat(const Invocation& in) {
     tooLong = true;
     return false;
   });
-  if (res.error) return res.error;
-  if (res.status == 401) return fail("session expired — run `vumo login`");
+  if (res.error) return {Ended::NoReply, res.error};
+  if (res.status == 0) return {Ended::NoReply, {}};  // stopped before the reply began
+  if (res.status == 401) return {Ended::Expired, fail("session expired — run `vumo login`")};
   if (res.status >= 300) {
-    return fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(failure)));
+    return {Ended::NoReply,
+            fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(failure)))};
   }
 
   // A stream that breaks off still counts as far as it came: the partial
   // reply is shown and remembered, but the command does not claim success.
+  // One stopped on purpose is as complete as it was asked to be.
   std::string cutCause;
   if (tooLong) {
     cutCause = "a line exceeds the 8 MiB limit";
-  } else {
+  } else if (res.end != http::BodyEnd::Stopped) {
     lines.finish();
     if (res.end == http::BodyEnd::Broken) cutCause = res.cause;
   }
   if (!cutCause.empty() && x.error.empty()) x.error = "chat: stream cut off: " + cutCause;
 
-  finishExchange(x, w.message, output);
-  return fail(std::move(x.error));
+  finishExchange(x, message, view);
+  return {Ended::Recorded, fail(std::move(x.error))};
+}
+
+Error cmdChat(const Invocation& in) {
+  ChatWords w = parseChatWords(in.words);
+  if (Error e = readPipedMessage(w)) return e;
+  const ChatView view = chatView(w.feed, in.output);
+  if (w.message.empty() && view == ChatView::Text && onTerminal()) {
+    return runConversation(w.startAs);
+  }
+  if (w.message.empty()) return fail(std::string(kUsage));
+  const Config cfg = loadConfig();
+  if (Error e = checkSignedIn(cfg)) return e;
+
+  ChatExchange x;
+  x.memory = loadConvo(w.startAs);
+  return runExchange(cfg, w.message, x, view).error;
 }
