@@ -72,7 +72,9 @@ const Command* findCommand(std::string_view word) {
 int conclude(Error e, int status) {
   const int outErrno = outFailure();
   if (outErrno != 0 && outErrno != EPIPE) e = osError("write", "standard output", outErrno);
-  if (e) writeErr("vumo: " + e.text + "\n");
+  // The text may carry the service's own message: on a terminal its
+  // control characters are shown, not obeyed.
+  if (e) writeErr(shownOn(Stream::Err, "vumo: " + e.text + "\n"));
   return outErrno != 0 ? 1 : status;
 }
 

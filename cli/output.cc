@@ -46,3 +46,25 @@ Error writeOut(std::string_view s) {
 void writeErr(std::string_view s) { writeAll(STDERR_FILENO, s); }
 
 int outFailure() { return outErrno; }
+
+bool isTerminal(Stream stream) {
+  // Asked once: a descriptor does not stop being a terminal mid-run, and
+  // each piece of a streamed reply would otherwise cost a system call.
+  static const bool out = ::isatty(STDOUT_FILENO) == 1;
+  static const bool err = ::isatty(STDERR_FILENO) == 1;
+  return stream == Stream::Out ? out : err;
+}
+
+std::string shownOn(Stream stream, std::string_view s) {
+  return isTerminal(stream) ? text::forTerminal(s) : std::string(s);
+}
+
+Error writeOutShown(std::string_view s) {
+  return isTerminal(Stream::Out) ? writeOut(text::forTerminal(s)) : writeOut(s);
+}
+
+Error ShownOut::write(std::string_view block) {
+  return isTerminal(Stream::Out) ? writeOut(blocks_.feed(block)) : writeOut(block);
+}
+
+Error ShownOut::finish() { return writeOut(isTerminal(Stream::Out) ? blocks_.finish() : ""); }

@@ -121,7 +121,7 @@ def test_debian_package(build_dir, tmp_path):
     control = dict(re.findall(r"^(\S+): (.*)$", fields, re.M))
     assert control["Package"] == "vumo" and control["Version"] == "0.1.0"
     depends = {d.split()[0] for d in control["Depends"].split(", ")}
-    assert {"libc6", "libcurl4", "libsimdjson14", "libstdc++6"} <= depends, depends
+    assert {"libc6", "libcurl4", "libstdc++6"} <= depends, depends
     assert control["Recommends"] == "python3"
     listing = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True,
                              check=True).stdout

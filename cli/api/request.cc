@@ -8,16 +8,18 @@
 
 namespace {
 
+struct ErrorReply {
+  std::string error;
+};
+
+constexpr json::Field<ErrorReply> kErrorReplyFields[] = {{"error", &ErrorReply::error}};
+
 // The service's own message in a failed reply: its "error" member, or else
 // the whole reply trimmed.
 std::string serviceMessage(std::string_view reply) {
-  std::string message;
-  json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"error"}, [&](std::size_t, json::Field& f) {
-      return json::decodeString(f, message);
-    });
-  });
-  return message.empty() ? std::string(text::trim(reply)) : message;
+  ErrorReply r;
+  json::decode(reply, r, kErrorReplyFields);
+  return r.error.empty() ? std::string(text::trim(reply)) : std::move(r.error);
 }
 
 }  // namespace

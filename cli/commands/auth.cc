@@ -15,16 +15,19 @@
 
 namespace {
 
+struct VerifyReply {
+  std::string sessionToken;
+};
+
+constexpr json::Field<VerifyReply> kVerifyReplyFields[] = {
+    {"session_token", &VerifyReply::sessionToken}};
+
 // The session token of a verify reply; empty when the reply is not JSON or
 // carries no usable token.
 std::string sessionToken(std::string_view reply) {
-  std::string token;
-  json::Decoded d = json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"session_token"}, [&](std::size_t, json::Field& f) {
-      return json::decodeString(f, token);
-    });
-  });
-  return d == json::Decoded::Ok ? token : std::string();
+  VerifyReply r;
+  if (json::decode(reply, r, kVerifyReplyFields) != json::Decoded::Ok) return std::string();
+  return std::move(r.sessionToken);
 }
 
 // The current local time in whole seconds, as credentials.json keeps it.

@@ -32,10 +32,10 @@ constexpr std::chrono::seconds kChatLimit{180};
 
 void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
   if (e.type == "text") {
-    if (output == Output::Text && !e.delta.empty()) writeOut(e.delta);
+    if (output == Output::Text && !e.delta.empty()) writeOutShown(e.delta);
     x.reply += e.delta;
   } else if (e.type == "tool") {
-    if (output == Output::Text) writeErr(toolNotice(e.tool));
+    if (output == Output::Text) writeErr(toolNotice(shownOn(Stream::Err, e.tool)));
     if (!x.tools) x.tools.emplace();
     x.tools->push_back(std::move(e.tool));
   } else if (e.type == "tool_result") {
@@ -69,29 +69,21 @@ ChatWords parseChatWords(const std::vector<std::string>& words) {
   return w;
 }
 
+namespace {
+
+bool decodeToolResult(json::Reader& r, ChatEvent& e) { return r.raw(e.toolResult.emplace()); }
+
+constexpr json::Field<ChatEvent> kEventFields[] = {
+    {"type", &ChatEvent::type},       {"delta", &ChatEvent::delta},
+    {"tool", &ChatEvent::tool},       {"tool_result", decodeToolResult},
+    {"message", &ChatEvent::message}, {"thread_id", &ChatEvent::threadId},
+};
+
+}  // namespace
+
 bool decodeEvent(std::string_view json, ChatEvent& out) {
   ChatEvent e;
-  const json::Decoded d = json::decode(json, [&](json::Field& root) {
-    return json::decodeObject(root,
-                              {"type", "delta", "tool", "tool_result", "message", "thread_id"},
-                              [&](std::size_t i, json::Field& f) {
-                                switch (i) {
-                                  case 0:
-                                    return json::decodeString(f, e.type);
-                                  case 1:
-                                    return json::decodeString(f, e.delta);
-                                  case 2:
-                                    return json::decodeString(f, e.tool);
-                                  case 3:
-                                    return json::decodeRaw(f, e.toolResult.emplace());
-                                  case 4:
-                                    return json::decodeString(f, e.message);
-                                  default:
-                                    return json::decodeInt64(f, e.threadId);
-                                }
-                              });
-  });
-  if (d != json::Decoded::Ok) return false;
+  if (json::decode(json, e, kEventFields) != json::Decoded::Ok) return false;
   out = std::move(e);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "core/json_value.h"
 #include "core/json_write.h"
 #include "core/text.h"
+#include "output.h"
 
 namespace {
 
@@ -20,28 +21,32 @@ namespace {
 using Boxes = std::optional<std::vector<json::Value>>;
 
 // A box is an object or null; anything else spoils the whole reply.
-bool decodeBox(json::Field& f, std::vector<json::Value>& boxes) {
-  boxes.emplace_back();
-  if (json::isNull(f)) return true;
-  json::Value& box = boxes.back();
-  return json::decodeValue(f, box) && box.object() != nullptr;
+bool decodeBox(json::Reader& r, std::vector<json::Value>& boxes) {
+  json::Value& box = boxes.emplace_back();
+  if (r.isNull()) return true;
+  return r.read(box) && box.object() != nullptr;
 }
+
+struct DeviceList {
+  Boxes boxes;
+};
+
+bool decodeBoxArray(json::Reader& r, DeviceList& list) {
+  if (r.isNull()) {
+    list.boxes.reset();
+    return true;
+  }
+  list.boxes.emplace();
+  return r.array([&](json::Reader& e) { return decodeBox(e, *list.boxes); });
+}
+
+constexpr json::Field<DeviceList> kDeviceListFields[] = {{"devices", decodeBoxArray}};
 
 // Nothing when the reply does not decode, or "devices" is missing or null.
 Boxes decodeBoxes(std::string_view reply) {
-  Boxes boxes;
-  const json::Decoded d = json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"devices"}, [&](std::size_t, json::Field& f) {
-      if (json::isNull(f)) {
-        boxes.reset();
-        return true;
-      }
-      boxes.emplace();
-      return json::decodeArray(f, [&](json::Field& e) { return decodeBox(e, *boxes); });
-    });
-  });
-  if (d != json::Decoded::Ok) return std::nullopt;
-  return boxes;
+  DeviceList list;
+  if (json::decode(reply, list, kDeviceListFields) != json::Decoded::Ok) return std::nullopt;
+  return std::move(list.boxes);
 }
 
 // "on" or "off" for a boolean state, "?" for anything else or nothing.
@@ -55,7 +60,8 @@ std::string_view relayState(const json::Elements* states, std::size_t index) {
 void printBox(const json::Value& box) {
   const json::Value* online = box.member("online");
   const bool isOnline = online != nullptr && online->boolean() && *online->boolean();
-  writeOut(text::padRight(text::formatValue(box.member("name")), 24) + " " +
+  // Names are shown before padding, so that visible forms keep columns.
+  writeOut(text::padRight(shownOn(Stream::Out, text::formatValue(box.member("name"))), 24) + " " +
            (isOnline ? "online" : "offline") + "\n");
 
   const json::Value* names = box.member("relay_names");
@@ -66,7 +72,8 @@ void printBox(const json::Value& box) {
   for (int n = 1; n <= 8; ++n) {
     const json::Value* name = names->member(std::to_string(n));
     if (name == nullptr) continue;
-    writeOut("  " + std::to_string(n) + "  " + text::padRight(text::formatValue(name), 20) + " " +
+    writeOut("  " + std::to_string(n) + "  " +
+             text::padRight(shownOn(Stream::Out, text::formatValue(name)), 20) + " " +
              std::string(relayState(stateList, static_cast<std::size_t>(n - 1))) + "\n");
   }
 }
@@ -82,15 +89,17 @@ std::string voiceTurnBody(std::string_view text) {
   return w.take();
 }
 
+struct VoiceReply {
+  std::string response;
+};
+
+constexpr json::Field<VoiceReply> kVoiceReplyFields[] = {{"response", &VoiceReply::response}};
+
 // The "response" text of a voice-turn reply; empty when there is none.
 std::string responseText(std::string_view reply) {
-  std::string response;
-  json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"response"}, [&](std::size_t, json::Field& f) {
-      return json::decodeString(f, response);
-    });
-  });
-  return response;
+  VoiceReply r;
+  json::decode(reply, r, kVoiceReplyFields);
+  return std::move(r.response);
 }
 
 }  // namespace
@@ -100,7 +109,7 @@ Error cmdDevices(const Invocation& in) {
   if (r.error) return r.error;
   const Boxes boxes = in.output == Output::Json ? std::nullopt : decodeBoxes(r.body);
   if (!boxes) {
-    writeOut(json::indent(r.body) + "\n");
+    writeOutShown(json::indent(r.body) + "\n");
     return {};
   }
   for (const json::Value& box : *boxes) printBox(box);
@@ -113,9 +122,9 @@ Error cmdDo(const Invocation& in) {
   Reply r = request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
   if (r.error) return r.error;
   if (in.output == Output::Json) {
-    writeOut(json::indent(r.body) + "\n");
+    writeOutShown(json::indent(r.body) + "\n");
     return {};
   }
-  writeOut(responseText(r.body) + "\n");
+  writeOutShown(responseText(r.body) + "\n");
   return {};
 }

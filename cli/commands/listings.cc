@@ -12,34 +12,48 @@
 
 namespace {
 
-// Fills `out` from the elements of a reply's one list, each read by
-// `decodeElement`; a missing or null list gives none, and a repeated one
-// replaces the earlier. False when the reply does not decode.
+// A reply whose one member is a list of T.
 template <typename T>
-bool decodeList(std::string_view reply, std::string_view name, std::vector<T>& out,
-                bool (*decodeElement)(json::Field&, std::vector<T>&)) {
-  return json::decode(reply, [&](json::Field& root) {
-           return json::decodeObject(root, {name}, [&](std::size_t, json::Field& f) {
-             out.clear();
-             return json::decodeArray(f, [&](json::Field& e) { return decodeElement(e, out); });
-           });
-         }) == json::Decoded::Ok;
+struct Listing {
+  std::vector<T> entries;
+};
+
+// The list member of a Listing, each element read by `kElement`; null gives
+// none, and a repeated list replaces the earlier.
+template <typename T, bool (*kElement)(json::Reader&, std::vector<T>&)>
+bool decodeEntries(json::Reader& r, Listing<T>& listing) {
+  listing.entries.clear();
+  return r.array([&](json::Reader& e) { return kElement(e, listing.entries); });
+}
+
+// Fills `out` from a reply's one list; a missing list gives none. False
+// when the reply does not decode.
+template <typename T, std::size_t N>
+bool decodeList(std::string_view reply, const json::Field<Listing<T>> (&fields)[N],
+                std::vector<T>& out) {
+  Listing<T> listing;
+  if (json::decode(reply, listing, fields) != json::Decoded::Ok) return false;
+  out = std::move(listing.entries);
+  return true;
 }
 
 // A schedule is an object or null, kept whole: its members are read by
 // their exact names.
-bool decodeSchedule(json::Field& f, std::vector<json::Value>& out) {
-  out.emplace_back();
-  if (json::isNull(f)) return true;
-  return json::decodeValue(f, out.back()) && out.back().object() != nullptr;
+bool decodeSchedule(json::Reader& r, std::vector<json::Value>& out) {
+  json::Value& schedule = out.emplace_back();
+  if (r.isNull()) return true;
+  return r.read(schedule) && schedule.object() != nullptr;
 }
+
+constexpr json::Field<Listing<json::Value>> kScheduleListing[] = {
+    {"schedules", decodeEntries<json::Value, decodeSchedule>}};
 
 void printSchedule(const json::Value& schedule) {
   const json::Value* enabled = schedule.member("enabled");
   const bool on = enabled != nullptr && enabled->boolean() && *enabled->boolean();
-  writeOut("#" + text::formatValue(schedule.member("id")) + "  [" + (on ? "on" : "off") + "]  " +
-           text::formatValue(schedule.member("describe")) + " — " +
-           text::formatValue(schedule.member("command")) + "\n");
+  writeOutShown("#" + text::formatValue(schedule.member("id")) + "  [" + (on ? "on" : "off") +
+                "]  " + text::formatValue(schedule.member("describe")) + " — " +
+                text::formatValue(schedule.member("command")) + "\n");
 }
 
 struct Skill {
@@ -49,37 +63,34 @@ struct Skill {
   bool connected = false;
 };
 
-bool decodeSkill(json::Field& f, std::vector<Skill>& out) {
-  Skill& s = out.emplace_back();
-  return json::decodeObject(f, {"id", "name", "description", "connected"},
-                            [&](std::size_t i, json::Field& m) {
-                              switch (i) {
-                                case 0:
-                                  return json::decodeString(m, s.id);
-                                case 1:
-                                  return json::decodeString(m, s.name);
-                                case 2:
-                                  return json::decodeString(m, s.description);
-                                default:
-                                  return json::decodeBool(m, s.connected);
-                              }
-                            });
+constexpr json::Field<Skill> kSkillFields[] = {
+    {"id", &Skill::id},
+    {"name", &Skill::name},
+    {"description", &Skill::description},
+    {"connected", &Skill::connected},
+};
+
+bool decodeSkill(json::Reader& r, std::vector<Skill>& out) {
+  return r.record(out.emplace_back(), kSkillFields);
 }
+
+constexpr json::Field<Listing<Skill>> kSkillListing[] = {
+    {"skills", decodeEntries<Skill, decodeSkill>}};
 
 void printSkill(const Skill& s) {
   const std::string_view state = s.connected ? "● connected" : "○ not connected";
-  writeOut(text::padRight(s.name, 8) + " " + text::padRight(state, 16) + " " + s.description +
-           "\n");
+  writeOut(text::padRight(shownOn(Stream::Out, s.name), 8) + " " + text::padRight(state, 16) + " " +
+           shownOn(Stream::Out, s.description) + "\n");
 }
 
 // A reply that does not fit the listing is still shown, as it came.
-void printRaw(std::string_view reply) { writeOut(json::indent(reply)); }
+void printRaw(std::string_view reply) { writeOutShown(json::indent(reply)); }
 
 }  // namespace
 
 Error printSchedules(std::string_view reply) {
   std::vector<json::Value> schedules;
-  if (!decodeList(reply, "schedules", schedules, decodeSchedule)) {
+  if (!decodeList(reply, kScheduleListing, schedules)) {
     printRaw(reply);
     return {};
   }
@@ -90,7 +101,7 @@ Error printSchedules(std::string_view reply) {
 
 Error printSkills(std::string_view reply) {
   std::vector<Skill> skills;
-  if (!decodeList(reply, "skills", skills, decodeSkill)) {
+  if (!decodeList(reply, kSkillListing, skills)) {
     printRaw(reply);
     return {};
   }
@@ -105,7 +116,7 @@ Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
     std::string shown = json::indent(r.body);
     r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
     shown += '\n';
-    writeOut(shown);
+    writeOutShown(shown);
     return {};
   }
   return printer(r.body);

@@ -11,6 +11,7 @@
 #include "core/json_indent.h"
 #include "core/json_write.h"
 #include "core/text.h"
+#include "output.h"
 
 namespace {
 
@@ -21,47 +22,48 @@ struct MemoryItem {
   std::string value;
 };
 
+constexpr json::Field<MemoryItem> kItemFields[] = {
+    {"id", &MemoryItem::id},
+    {"kind", &MemoryItem::kind},
+    {"key", &MemoryItem::key},
+    {"value", &MemoryItem::value},
+};
+
+// A list reply; a repeated "items" replaces the earlier list.
+struct ItemList {
+  std::vector<MemoryItem> items;
+};
+
+bool decodeItemArray(json::Reader& r, ItemList& list) {
+  list.items.clear();
+  return r.array([&](json::Reader& e) { return e.record(list.items.emplace_back(), kItemFields); });
+}
+
+constexpr json::Field<ItemList> kItemListFields[] = {{"items", decodeItemArray}};
+
 // The items of a list reply as far as they decode: a member of the wrong
 // type stays empty and the rest is still shown, so a service that changes
 // one field does not hide the whole list.
 std::vector<MemoryItem> decodeItems(std::string_view reply) {
-  std::vector<MemoryItem> items;
-  json::decode(reply, [&](json::Field& root) {
-    return json::decodeObject(root, {"items"}, [&](std::size_t, json::Field& list) {
-      items.clear();
-      return json::decodeArray(list, [&](json::Field& f) {
-        MemoryItem& item = items.emplace_back();
-        return json::decodeObject(f, {"id", "kind", "key", "value"},
-                                  [&](std::size_t i, json::Field& m) {
-                                    switch (i) {
-                                      case 0:
-                                        return json::decodeInt64(m, item.id);
-                                      case 1:
-                                        return json::decodeString(m, item.kind);
-                                      case 2:
-                                        return json::decodeString(m, item.key);
-                                      default:
-                                        return json::decodeString(m, item.value);
-                                    }
-                                  });
-      });
-    });
-  });
-  return items;
+  ItemList list;
+  json::decode(reply, list, kItemListFields);
+  return std::move(list.items);
 }
 
 Error listItems(Output output) {
   Reply r = request("GET", "/v1/memory", std::nullopt, Auth::Required);
   if (r.error) return r.error;
   if (output == Output::Json) {
-    writeOut(json::indent(r.body) + "\n");
+    writeOutShown(json::indent(r.body) + "\n");
     return {};
   }
   const std::vector<MemoryItem> items = decodeItems(r.body);
   if (items.empty()) writeOut("Nothing saved yet.\n");
   for (const MemoryItem& item : items) {
-    writeOut("#" + std::to_string(item.id) + "  " + text::padRight(item.kind, 10) + " " +
-             text::padRight(item.key, 20) + " " + item.value + "\n");
+    writeOut("#" + std::to_string(item.id) + "  " +
+             text::padRight(shownOn(Stream::Out, item.kind), 10) + " " +
+             text::padRight(shownOn(Stream::Out, item.key), 20) + " " +
+             shownOn(Stream::Out, item.value) + "\n");
   }
   return {};
 }

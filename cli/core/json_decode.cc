@@ -1,44 +1,67 @@
 #include "core/json_decode.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include "core/json_relayout.h"
-#include "core/json_scan.h"
 #include "core/utf8.h"
 
+// One pass, one parser: the reader checks the text as it fills the records,
+// with no copy of the text, no check ahead of the decoding and no recursion
+// per level of nesting. A string is scanned to its closing quote and then
+// copied once at its final size (decoding as it copies when it has escapes
+// or bytes above ASCII); decoding while scanning measured no faster.
+//
+// Chosen by measurement (json_decode_bench, best CPU time of eight runs on
+// a shared x86-64 machine), against what came before: a validity scan, a
+// copy of the reply with bad UTF-8 repaired, then simdjson's on-demand
+// parser walked through callbacks:
+//
+//                                     before     this reader
+//   8 MiB memory list reply           17.7 ms    13.1 ms
+//   chat event line, 100k times       16.0 ms     9.0 ms
+//   heap beyond the reply, at peak    9.7 B/B    3.0 B/B   (bytes per reply byte)
+//   heap kept once decoded            8.9 B/B    2.2 B/B   (the items are 2.2)
+//
+// simdjson's DOM parser alone does the same work in 10.3 ms and 7.9 ms, but
+// only for text that is valid UTF-8, without lone surrogates, numbers out
+// of the double range or integers past 64 bits (each fails the whole
+// document there), with keys in exact case, with a padded copy of the text
+// and its tape (peak RSS of the benchmark 60 MB, against 54 MB before and
+// 41 MB here), and with no raw text of a value: using it fully would take a
+// second parser for all the rest.
 namespace json {
-
-namespace od = simdjson::ondemand;
-
-class Field {
- public:
-  explicit Field(od::value v) : value_(v) {}
-  od::value& value() { return value_; }
-
- private:
-  od::value value_;
-};
-
 namespace {
 
-// Every text reaching simdjson has passed isValid, so the only errors left
-// are the ones this decoder checks for itself (types, ranges) and invalid
-// UTF-8, which simdjson refuses before any callback runs.
+// Plain runs of text are passed eight bytes at a time (SSE2 measured no
+// faster at these string lengths). A mask has the high bit set in each byte
+// that matches; only the lowest set bit of a mask (or of several masks
+// or'ed together) may be trusted, as higher ones may be false hits.
+using Mask = std::uint64_t;
+constexpr std::size_t kBlock = 8;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-bool typeOf(Field& f, od::json_type& t) { return f.value().type().get(t) == simdjson::SUCCESS; }
-
-std::string_view trimEnd(std::string_view s) {
-  while (!s.empty() && isJsonSpace(s.back())) s.remove_suffix(1);
-  return s;
+inline std::uint64_t load(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
 }
+inline Mask bytesEqual(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+inline Mask bytesBelow(std::uint64_t w, char c) {
+  return (w - kOnes * static_cast<unsigned char>(c)) & ~w & kHighs;
+}
+inline Mask bytesAboveAscii(std::uint64_t w) { return w & kHighs; }
+inline unsigned firstByte(Mask m) { return static_cast<unsigned>(__builtin_ctzll(m)) >> 3; }
+inline Mask bytesBefore(Mask m, unsigned index) { return m & ((Mask{1} << (8 * index)) - 1); }
 
-// The token's text without the white space simdjson keeps after it.
-std::string_view token(Field& f) { return trimEnd(f.value().raw_json_token()); }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -52,92 +75,95 @@ char32_t hex4(std::string_view s, std::size_t i) {
   return v;
 }
 
-// Decodes the inside of a well-formed string literal. A \u escape of a lone
-// surrogate becomes U+FFFD, as a pair that does not combine does.
-void unescape(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
+// Appends the character of the well-formed escape at in[i] and returns the
+// index after it. A \u escape of a lone surrogate becomes U+FFFD, as a pair
+// that does not combine does.
+std::size_t unescape(std::string_view in, std::size_t i, std::string& out) {
+  const char e = in[i + 1];
+  switch (e) {
+    case 'b':
+      out += '\b';
+      return i + 2;
+    case 'f':
+      out += '\f';
+      return i + 2;
+    case 'n':
+      out += '\n';
+      return i + 2;
+    case 'r':
+      out += '\r';
+      return i + 2;
+    case 't':
+      out += '\t';
+      return i + 2;
+    case 'u':
+      break;
+    default:  // " \ /
+      out += e;
+      return i + 2;
+  }
+  char32_t c = hex4(in, i + 2);
+  i += 6;
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    char32_t low = 0;
+    const bool pairs = c < 0xDC00 && i + 6 <= in.size() && in[i] == '\\' && in[i + 1] == 'u' &&
+                       (low = hex4(in, i + 2)) >= 0xDC00 && low <= 0xDFFF;
+    if (pairs) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 6;
+    } else {
+      c = utf8::kReplacement;
+    }
+  }
+  utf8::append(out, c);
+  return i;
+}
+
+// What appendText does with backslashes.
+enum class Escapes {
+  Decode,  // the inside of a string literal: escapes become characters
+  Keep,    // JSON text: copied as they are
+};
+
+// Appends well-formed text with each byte that is not part of valid UTF-8
+// replaced by U+FFFD, decoding escapes or not.
+template <Escapes kEscapes>
+void appendText(std::string& out, std::string_view in) {
   std::size_t i = 0;
-  while (i < in.size()) {
-    const std::size_t slash = in.find('\\', i);
-    if (slash == std::string_view::npos) {
-      out.append(in, i);
-      return;
-    }
-    out.append(in, i, slash - i);
-    const char e = in[slash + 1];
-    i = slash + 2;
-    switch (e) {
-      case 'b':
-        out += '\b';
-        continue;
-      case 'f':
-        out += '\f';
-        continue;
-      case 'n':
-        out += '\n';
-        continue;
-      case 'r':
-        out += '\r';
-        continue;
-      case 't':
-        out += '\t';
-        continue;
-      case 'u':
-        break;
-      default:  // " \ /
-        out += e;
-        continue;
-    }
-    char32_t c = hex4(in, i);
-    i += 4;
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      char32_t low = 0;
-      const bool pairs = c < 0xDC00 && i + 6 <= in.size() && in[i] == '\\' && in[i + 1] == 'u' &&
-                         (low = hex4(in, i + 2)) >= 0xDC00 && low <= 0xDFFF;
-      if (pairs) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      } else {
-        c = utf8::kReplacement;
+  std::size_t run = 0;  // start of the part not yet appended
+  const std::size_t n = in.size();
+  while (i < n) {
+    while (n - i >= kBlock) {
+      const auto block = load(in.data() + i);
+      Mask m = bytesAboveAscii(block);
+      if constexpr (kEscapes == Escapes::Decode) m |= bytesEqual(block, '\\');
+      if (m != 0) {
+        i += firstByte(m);
+        goto found;
       }
+      i += kBlock;
     }
-    utf8::append(out, c);
-  }
-}
-
-// The text of a string token: the part between its quotes, unescaped.
-void stringText(std::string_view literal, std::string& out) {
-  unescape(literal.substr(1, literal.size() - 2), out);
-}
-
-// An object key as text; `scratch` holds it when it had escapes.
-std::string_view keyText(const od::raw_json_string& key, std::string& scratch) {
-  const char* start = reinterpret_cast<const char*>(key.raw());
-  const char* p = start;
-  bool escaped = false;
-  while (*p != '"') {
-    if (*p == '\\') {
-      escaped = true;
-      ++p;
+    while (i < n && (static_cast<unsigned char>(in[i]) < 0x80) &&
+           (kEscapes == Escapes::Keep || in[i] != '\\')) {
+      ++i;
     }
-    ++p;
+    if (i == n) break;
+  found:
+    if (kEscapes == Escapes::Decode && in[i] == '\\') {
+      out.append(in.data() + run, i - run);
+      i = unescape(in, i, out);
+      run = i;
+      continue;
+    }
+    const utf8::Rune r = utf8::decode(in, i);
+    if (!r.valid) {
+      out.append(in.data() + run, i - run);
+      out += "\xEF\xBF\xBD";
+      run = i + r.size;
+    }
+    i += r.size;
   }
-  const std::string_view inside(start, static_cast<std::size_t>(p - start));
-  if (!escaped) return inside;
-  unescape(inside, scratch);
-  return scratch;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  out.append(in.data() + run, n - run);
 }
 
 // True when a number that the double range cannot hold is too small for
@@ -186,341 +212,475 @@ bool parseDouble(std::string_view number, double& out) {
   return true;
 }
 
-// Builds a generic Value from well-formed JSON text with a stack of its own
-// rather than recursion, so that nesting as deep as the scanner allows
-// cannot exhaust the call stack.
-class ValueBuilder {
- public:
-  explicit ValueBuilder(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  // False when a number is out of range; that value is null and the rest
-  // is still built.
-  bool build(Value& out) {
-    Value* slot = &out;
-  value:
-    skipSpace();
-    switch (*p_) {
-      case '{':
-      case '[': {
-        const bool object = *p_ == '{';
-        ++p_;
-        if (object) {
-          slot->v = Members{};
-        } else {
-          slot->v = Elements{};
-        }
-        skipSpace();
-        if (*p_ == '}' || *p_ == ']') {
-          ++p_;
-          goto after_value;
-        }
-        open_.push_back(Open{slot, object, {}});
-        if (object) goto member;
-        slot = &std::get<Elements>(slot->v).emplace_back();
-        goto value;
-      }
-      case '"': {
-        std::string s;
-        stringText(stringToken(), s);
-        slot->v = std::move(s);
-        goto after_value;
-      }
-      case 't':
-        slot->v = true;
-        p_ += 4;
-        goto after_value;
-      case 'f':
-        slot->v = false;
-        p_ += 5;
-        goto after_value;
-      case 'n':
-        slot->v = std::monostate{};
-        p_ += 4;
-        goto after_value;
-      default: {
-        double d = 0;
-        if (parseDouble(numberToken(), d)) {
-          slot->v = d;
-        } else {
-          slot->v = std::monostate{};
-          ok_ = false;
-        }
-        goto after_value;
-      }
-    }
-
-  member:
-    skipSpace();
-    {
-      std::string key;
-      stringText(stringToken(), key);
-      skipSpace();
-      ++p_;  // the colon
-      slot = &memberSlot(open_.back(), std::move(key));
-    }
-    goto value;
-
-  after_value:
-    if (open_.empty()) return ok_;
-    skipSpace();
-    if (*p_++ == ',') {
-      Open& top = open_.back();
-      if (top.object) goto member;
-      slot = &std::get<Elements>(top.container->v).emplace_back();
-      goto value;
-    }
-    open_.pop_back();
-    goto after_value;
-  }
-
- private:
+// The containers that read(Value&) has open, innermost last.
+struct OpenValue {
+  Value* container;
   // Small objects look repeated keys up by a walk over the members; large
-  // ones through an index, so that a wide object stays linear.
-  static constexpr std::size_t kIndexFrom = 16;
-
-  struct Open {
-    Value* container;
-    bool object;
-    std::unordered_map<std::string, std::size_t> index;
-  };
-
-  // The place of `key` in the innermost object: a repeated key keeps its
-  // first position, and its old value is replaced.
-  Value& memberSlot(Open& top, std::string key) {
-    Members& members = std::get<Members>(top.container->v);
-    if (members.size() < kIndexFrom) {
-      for (auto& [name, value] : members) {
-        if (name == key) return value;
-      }
-    } else {
-      if (top.index.empty()) {
-        for (std::size_t i = 0; i < members.size(); ++i) top.index.emplace(members[i].first, i);
-      }
-      if (auto it = top.index.find(key); it != top.index.end()) return members[it->second].second;
-      top.index.emplace(key, members.size());
-    }
-    return members.emplace_back(std::move(key), Value{}).second;
-  }
-
-  void skipSpace() {
-    while (p_ != end_ && isJsonSpace(*p_)) ++p_;
-  }
-
-  std::string_view stringToken() {
-    const char* start = p_++;
-    while (*p_ != '"') p_ += *p_ == '\\' ? 2 : 1;
-    ++p_;
-    return {start, static_cast<std::size_t>(p_ - start)};
-  }
-
-  std::string_view numberToken() {
-    const char* start = p_;
-    while (p_ != end_ && std::string_view("+-.0123456789eE").find(*p_) != std::string_view::npos) {
-      ++p_;
-    }
-    return {start, static_cast<std::size_t>(p_ - start)};
-  }
-
-  const char* p_;
-  const char* end_;
-  std::vector<Open> open_;
-  bool ok_ = true;
+  // ones through this index, so that a wide object stays linear.
+  std::unordered_map<std::string, std::size_t> index;
 };
+constexpr std::size_t kIndexFrom = 16;
 
-// The exact text of a value: simdjson keeps the white space that follows a
-// token, which is not part of it.
-bool rawText(Field& f, od::json_type t, std::string_view& text) {
-  if (t == od::json_type::object) {
-    od::object object;
-    if (f.value().get_object().get(object) || object.raw_json().get(text)) return false;
-  } else if (t == od::json_type::array) {
-    od::array array;
-    if (f.value().get_array().get(array) || array.raw_json().get(text)) return false;
+// The place of `key` in the innermost object: a repeated key keeps its
+// first position, and its old value is replaced.
+Value& memberSlot(OpenValue& top, std::string key) {
+  Members& members = std::get<Members>(top.container->v);
+  if (members.size() < kIndexFrom) {
+    for (auto& [name, value] : members) {
+      if (name == key) return value;
+    }
   } else {
-    text = f.value().raw_json_token();
+    if (top.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) top.index.emplace(members[i].first, i);
+    }
+    if (auto it = top.index.find(key); it != top.index.end()) return members[it->second].second;
+    top.index.emplace(key, members.size());
   }
-  text = trimEnd(text);
-  return true;
+  return members.emplace_back(std::move(key), Value{}).second;
 }
 
 }  // namespace
 
-bool isNull(Field& f) {
-  od::json_type t;
-  return typeOf(f, t) && t == od::json_type::null;
+void Reader::fail() {
+  failed_ = true;
+  p_ = end_;
 }
 
-bool decodeString(Field& f, std::string& out) {
-  od::json_type t;
-  if (!typeOf(f, t)) return false;
-  if (t == od::json_type::null) return true;
-  if (t != od::json_type::string) return false;
-  stringText(token(f), out);
+void Reader::skipSpace() {
+  while (p_ != end_ && isJsonSpace(*p_)) ++p_;
+}
+
+bool Reader::atValue() {
+  skipSpace();
+  if (p_ != end_) return true;
+  fail();
+  return false;
+}
+
+bool Reader::literal(std::string_view word) {
+  if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+      std::memcmp(p_, word.data(), word.size()) != 0) {
+    fail();
+    return false;
+  }
+  p_ += word.size();
   return true;
 }
 
-bool decodeBool(Field& f, bool& out) {
-  od::json_type t;
-  if (!typeOf(f, t)) return false;
-  if (t == od::json_type::null) return true;
-  if (t != od::json_type::boolean) return false;
-  out = token(f) == "true";
+// From the opening quote to past the closing one.
+bool Reader::string(Text& text) {
+  const char* start = ++p_;
+  Mask high = 0;
+  text.escaped = false;
+  for (;;) {
+    while (end_ - p_ >= static_cast<std::ptrdiff_t>(kBlock)) {
+      const auto block = load(p_);
+      const Mask care = bytesEqual(block, '"') | bytesEqual(block, '\\') | bytesBelow(block, 0x20);
+      if (care != 0) {
+        const unsigned at = firstByte(care);
+        high |= bytesBefore(bytesAboveAscii(block), at);
+        p_ += at;
+        goto found;
+      }
+      high |= bytesAboveAscii(block);
+      p_ += kBlock;
+    }
+    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+      high |= static_cast<unsigned char>(*p_) & 0x80;
+      ++p_;
+    }
+    if (p_ == end_) break;
+  found:
+    if (*p_ == '"') {
+      text.inside = {start, static_cast<std::size_t>(p_ - start)};
+      text.ascii = high == 0;
+      ++p_;
+      return true;
+    }
+    if (*p_ != '\\' || end_ - p_ < 2) break;
+    switch (p_[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p_ += 2;
+        break;
+      case 'u':
+        if (end_ - p_ < 6 || !isHex(p_[2]) || !isHex(p_[3]) || !isHex(p_[4]) || !isHex(p_[5])) {
+          fail();
+          return false;
+        }
+        p_ += 6;
+        break;
+      default:
+        fail();
+        return false;
+    }
+    text.escaped = true;
+  }
+  fail();  // a control character, a bad escape or no closing quote
+  return false;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool Reader::number(std::string_view& text, bool& integral) {
+  const char* start = p_;
+  auto digits = [&] {
+    if (p_ == end_ || !isDigit(*p_)) return false;
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+    return true;
+  };
+  integral = true;
+  if (p_ != end_ && *p_ == '-') ++p_;
+  if (p_ != end_ && *p_ == '0') {
+    ++p_;
+  } else if (!digits()) {
+    fail();
+    return false;
+  }
+  if (p_ != end_ && *p_ == '.') {
+    integral = false;
+    ++p_;
+    if (!digits()) {
+      fail();
+      return false;
+    }
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    integral = false;
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (!digits()) {
+      fail();
+      return false;
+    }
+  }
+  text = {start, static_cast<std::size_t>(p_ - start)};
   return true;
 }
 
-bool decodeInt64(Field& f, std::int64_t& out) {
-  od::json_type t;
-  if (!typeOf(f, t)) return false;
-  if (t == od::json_type::null) return true;
-  if (t != od::json_type::number) return false;
-  const std::string_view number = token(f);
-  if (number.find_first_of(".eE") != std::string_view::npos) return false;
+void Reader::assign(std::string& out, const Text& text) {
+  if (!text.escaped && text.ascii) {
+    out.assign(text.inside);
+    return;
+  }
+  out.clear();
+  out.reserve(text.inside.size());
+  appendText<Escapes::Decode>(out, text.inside);
+}
+
+bool Reader::enter() {
+  if (depth_ >= kMaxDepth) {
+    fail();
+    return false;
+  }
+  const std::size_t level = static_cast<std::size_t>(depth_);
+  const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+  std::uint64_t& word = isObject_[level / 64];
+  const std::uint64_t around = level % 64 == 0 ? 0 : word & (bit - 1);
+  word = around | (*p_ == '{' ? bit : 0);
+  ++depth_;
+  ++p_;
+  return atValue();
+}
+
+bool Reader::innermostIsObject() const {
+  const std::size_t level = static_cast<std::size_t>(depth_ - 1);
+  return (isObject_[level / 64] >> (level % 64)) & 1;
+}
+
+bool Reader::colon() {
+  skipSpace();
+  if (p_ == end_ || *p_ != ':') {
+    fail();
+    return false;
+  }
+  ++p_;
+  return atValue();
+}
+
+Reader::Opened Reader::open(char bracket) {
+  if (p_ == end_) return Opened::Other;
+  if (*p_ == 'n') return literal("null") ? Opened::Null : Opened::Other;
+  if (*p_ != bracket || !enter()) return Opened::Other;
+  if (*p_ == (bracket == '{' ? '}' : ']')) {
+    ++p_;
+    --depth_;
+    return Opened::Empty;
+  }
+  return Opened::Elements;
+}
+
+bool Reader::memberKey(std::string_view& key) {
+  Text text;
+  if (*p_ != '"') {
+    fail();
+    return false;
+  }
+  if (!string(text)) return false;
+  if (text.escaped) {
+    keyScratch_.clear();
+    appendText<Escapes::Decode>(keyScratch_, text.inside);
+    key = keyScratch_;
+  } else {
+    // Bytes that are not UTF-8 cannot match a field name either way.
+    key = text.inside;
+  }
+  return colon();
+}
+
+bool Reader::next(char close) {
+  skipSpace();
+  if (p_ != end_ && *p_ == ',') {
+    ++p_;
+    return atValue();
+  }
+  if (p_ != end_ && *p_ == close) {
+    ++p_;
+    --depth_;
+    return false;
+  }
+  fail();
+  return false;
+}
+
+void Reader::settle(const char* at) {
+  if (!failed_ && p_ == at) skip();
+}
+
+void Reader::skip() {
+  const int base = depth_;
+value:
+  switch (*p_) {
+    case '{':
+    case '[': {
+      const bool object = *p_ == '{';
+      if (!enter()) return;
+      if (*p_ == (object ? '}' : ']')) {
+        ++p_;
+        --depth_;
+        goto after;
+      }
+      if (object) goto member;
+      goto value;
+    }
+    case '"': {
+      Text text;
+      if (!string(text)) return;
+      goto after;
+    }
+    case 't':
+      if (!literal("true")) return;
+      goto after;
+    case 'f':
+      if (!literal("false")) return;
+      goto after;
+    case 'n':
+      if (!literal("null")) return;
+      goto after;
+    default: {
+      std::string_view text;
+      bool integral;
+      if (!number(text, integral)) return;
+      goto after;
+    }
+  }
+
+member : {
+  Text text;
+  if (*p_ != '"') return fail();
+  if (!string(text) || !colon()) return;
+  goto value;
+}
+
+after:
+  if (depth_ == base) return;
+  skipSpace();
+  if (p_ != end_ && *p_ == ',') {
+    ++p_;
+    if (!atValue()) return;
+    if (innermostIsObject()) goto member;
+    goto value;
+  }
+  if (p_ != end_ && *p_ == (innermostIsObject() ? '}' : ']')) {
+    ++p_;
+    --depth_;
+    goto after;
+  }
+  fail();
+}
+
+bool Reader::read(std::string& out) {
+  if (p_ == end_) return false;
+  if (*p_ == 'n') return literal("null");
+  if (*p_ != '"') return false;
+  Text text;
+  if (!string(text)) return false;
+  assign(out, text);
+  return true;
+}
+
+bool Reader::read(bool& out) {
+  if (p_ == end_) return false;
+  switch (*p_) {
+    case 'n':
+      return literal("null");
+    case 't':
+      if (!literal("true")) return false;
+      out = true;
+      return true;
+    case 'f':
+      if (!literal("false")) return false;
+      out = false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Reader::read(std::int64_t& out) {
+  if (p_ == end_) return false;
+  if (*p_ == 'n') return literal("null");
+  if (*p_ != '-' && !isDigit(*p_)) return false;
+  std::string_view text;
+  bool integral;
+  if (!number(text, integral) || !integral) return false;
   std::int64_t n = 0;
-  const auto res = std::from_chars(number.data(), number.data() + number.size(), n);
-  if (res.ec != std::errc() || res.ptr != number.data() + number.size()) return false;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
   out = n;
   return true;
 }
 
-bool decodeValue(Field& f, Value& out) {
-  od::json_type t;
-  std::string_view text;
-  if (!typeOf(f, t) || !rawText(f, t, text)) return false;
-  return ValueBuilder(text).build(out);
-}
-
-bool decodeRaw(Field& f, std::string& out) {
-  od::json_type t;
-  std::string_view text;
-  if (!typeOf(f, t) || !rawText(f, t, text)) return false;
-  out.assign(text);
+bool Reader::raw(std::string& out) {
+  if (p_ == end_) return false;
+  const char* start = p_;
+  skip();
+  if (failed_) return false;
+  const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+  out.clear();
+  out.reserve(text.size());
+  appendText<Escapes::Keep>(out, text);
   return true;
 }
 
-bool decodeArray(Field& f, const std::function<bool(Field&)>& each) {
-  od::json_type t;
-  if (!typeOf(f, t)) return false;
-  if (t == od::json_type::null) return true;
-  if (t != od::json_type::array) return false;
-  od::array array;
-  if (f.value().get_array().get(array)) return false;
+// Builds the value with a stack of its own rather than recursion, so that
+// nesting as deep as the limit cannot exhaust the call stack.
+bool Reader::read(Value& out) {
+  if (p_ == end_) return false;
+  const int base = depth_;
+  std::vector<OpenValue> open;  // one per level above base
   bool ok = true;
-  for (auto element : array) {
-    od::value v;
-    if (element.get(v)) return false;
-    Field child(v);
-    if (!each(child)) ok = false;
-  }
-  return ok;
-}
-
-bool decodeObject(Field& f, std::initializer_list<std::string_view> names,
-                  const std::function<bool(std::size_t, Field&)>& set) {
-  od::json_type t;
-  if (!typeOf(f, t)) return false;
-  if (t == od::json_type::null) return true;
-  if (t != od::json_type::object) return false;
-  od::object object;
-  if (f.value().get_object().get(object)) return false;
-  bool ok = true;
-  std::string scratch;
-  for (auto member : object) {
-    od::field field;
-    if (std::move(member).get(field)) return false;
-    const std::string_view key = keyText(field.key(), scratch);
-    std::size_t i = 0;
-    for (const std::string_view name : names) {
-      if (equalsIgnoringCase(key, name)) {
-        Field child(field.value());
-        if (!set(i, child)) ok = false;
-        break;
+  Value* slot = &out;
+value:
+  switch (*p_) {
+    case '{':
+    case '[': {
+      const bool object = *p_ == '{';
+      if (!enter()) return false;
+      if (object) {
+        slot->v.emplace<Members>();
+      } else {
+        slot->v.emplace<Elements>();
       }
-      ++i;
+      if (*p_ == (object ? '}' : ']')) {
+        ++p_;
+        --depth_;
+        goto after;
+      }
+      open.push_back(OpenValue{slot, {}});
+      if (object) goto member;
+      slot = &std::get<Elements>(slot->v).emplace_back();
+      goto value;
+    }
+    case '"': {
+      Text text;
+      if (!string(text)) return false;
+      assign(slot->v.emplace<std::string>(), text);
+      goto after;
+    }
+    case 't':
+      if (!literal("true")) return false;
+      slot->v = true;
+      goto after;
+    case 'f':
+      if (!literal("false")) return false;
+      slot->v = false;
+      goto after;
+    case 'n':
+      if (!literal("null")) return false;
+      slot->v = std::monostate{};
+      goto after;
+    default: {
+      std::string_view text;
+      bool integral;
+      if (!number(text, integral)) return false;
+      double d = 0;
+      if (parseDouble(text, d)) {
+        slot->v = d;
+      } else {
+        slot->v = std::monostate{};
+        ok = false;
+      }
+      goto after;
     }
   }
-  return ok;
+
+member : {
+  Text text;
+  if (*p_ != '"') {
+    fail();
+    return false;
+  }
+  if (!string(text)) return false;
+  std::string name;
+  assign(name, text);
+  if (!colon()) return false;
+  slot = &memberSlot(open.back(), std::move(name));
+  goto value;
 }
 
-namespace {
-
-// Appends `text` with each byte that is not part of valid UTF-8 replaced by
-// U+FFFD. Valid JSON holds such bytes only inside strings, so damaged text
-// decodes as it would anywhere else instead of failing the whole value.
-void appendValidUtf8(std::string& out, std::string_view text) {
-  if (simdjson::validate_utf8(text.data(), text.size())) {
-    out += text;
-    return;
+after:
+  if (depth_ == base) return ok;
+  skipSpace();
+  if (p_ != end_ && *p_ == ',') {
+    ++p_;
+    if (!atValue()) return false;
+    if (innermostIsObject()) goto member;
+    slot = &std::get<Elements>(open.back().container->v).emplace_back();
+    goto value;
   }
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::Rune r = utf8::decode(text, i);
-    if (r.valid) {
-      out.append(text.substr(i, r.size));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += r.size;
+  if (p_ != end_ && *p_ == (innermostIsObject() ? '}' : ']')) {
+    ++p_;
+    --depth_;
+    open.pop_back();
+    goto after;
   }
+  fail();
+  return false;
 }
 
-// The reusable state of one decoding: a parser keeps its buffers between
-// documents, which matters to a chat stream decoding one event per line.
-struct Decoding {
-  std::string buffer;
-  od::parser parser;
-};
-
-Decoded decodeWith(Decoding& d, std::string_view text, const std::function<bool(Field&)>& root) {
-  if (!isValid(text)) return Decoded::Invalid;
-  // Wrapped in an array so that the root is an ordinary value whatever its
-  // type (simdjson treats a scalar document apart), with the padding that
-  // simdjson reads past the end.
-  std::string& buffer = d.buffer;
-  buffer.clear();
-  buffer.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
-  buffer += '[';
-  appendValidUtf8(buffer, text);
-  buffer += ']';
-  const std::size_t length = buffer.size();
-  buffer.resize(length + simdjson::SIMDJSON_PADDING);
-
-  if (d.parser.capacity() < length && d.parser.allocate(length, kMaxDepth + 1)) {
-    return Decoded::Invalid;
-  }
-  od::document document;
-  if (d.parser.iterate(buffer.data(), length, buffer.size()).get(document)) {
-    return Decoded::Invalid;
-  }
-  od::array wrapper;
-  if (document.get_array().get(wrapper)) return Decoded::Invalid;
-  for (auto element : wrapper) {
-    od::value v;
-    if (element.get(v)) return Decoded::Invalid;
-    Field f(v);
-    return root(f) ? Decoded::Ok : Decoded::WrongType;
-  }
-  return Decoded::Invalid;
-}
-
-}  // namespace
-
-Decoded decode(std::string_view text, const std::function<bool(Field&)>& root) {
-  // One program thread; a decode started from inside another's callback
-  // gets state of its own.
-  static Decoding shared;
-  static bool busy = false;
-  if (busy) {
-    Decoding own;
-    return decodeWith(own, text, root);
-  }
-  busy = true;
-  const Decoded result = decodeWith(shared, text, root);
-  busy = false;
-  return result;
+Decoded Reader::run(std::string_view text, Root root, void* context) {
+  Reader r(text);
+  r.skipSpace();
+  if (r.p_ == r.end_) return Decoded::Invalid;
+  const char* at = r.p_;
+  const bool ok = root(r, context);
+  r.settle(at);
+  r.skipSpace();
+  if (r.failed_ || r.p_ != r.end_) return Decoded::Invalid;
+  return ok ? Decoded::Ok : Decoded::WrongType;
 }
 
 bool parseValue(std::string_view text, Value& out) {
   Value value;
-  if (decode(text, [&](Field& f) { return decodeValue(f, value); }) != Decoded::Ok) return false;
+  const Decoded d = Reader::run(
+      text, [](Reader& r, void* v) { return r.read(*static_cast<Value*>(v)); }, &value);
+  if (d != Decoded::Ok) return false;
   out = std::move(value);
   return true;
 }

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/json_scan.h"
+
 namespace {
 
 using json::Decoded;
-using json::Field;
+using json::Reader;
 
 // A record of every field type, decoded the way callers decode theirs.
 struct Entry {
@@ -19,31 +21,42 @@ struct Entry {
   std::int64_t count = -1;
   std::string extra;  // raw
   std::vector<std::string> tags;
+  std::vector<Entry> children;
+  json::Value any;
 };
 
-bool decodeEntry(Field& f, Entry& e) {
-  return json::decodeObject(f, {"Name", "Connected", "Count", "Extra", "Tags"},
-                            [&](std::size_t i, Field& v) {
-                              switch (i) {
-                                case 0:
-                                  return json::decodeString(v, e.name);
-                                case 1:
-                                  return json::decodeBool(v, e.connected);
-                                case 2:
-                                  return json::decodeInt64(v, e.count);
-                                case 3:
-                                  return json::decodeRaw(v, e.extra);
-                                default:
-                                  return json::decodeArray(v, [&](Field& t) {
-                                    e.tags.emplace_back();
-                                    return json::decodeString(t, e.tags.back());
-                                  });
-                              }
-                            });
+bool decodeExtra(Reader& r, Entry& e) { return r.raw(e.extra); }
+
+bool decodeTags(Reader& r, Entry& e) {
+  return r.array([&](Reader& t) { return t.read(e.tags.emplace_back()); });
+}
+
+bool decodeChildren(Reader& r, Entry& e);
+
+bool decodeAny(Reader& r, Entry& e) { return r.read(e.any); }
+
+constexpr json::Field<Entry> kEntryFields[] = {
+    {"Name", &Entry::name},   {"Connected", &Entry::connected},
+    {"Count", &Entry::count}, {"Extra", decodeExtra},
+    {"Tags", decodeTags},     {"Children", decodeChildren},
+    {"Any", decodeAny},
+};
+
+bool decodeChildren(Reader& r, Entry& e) {
+  return r.array([&](Reader& c) { return c.record(e.children.emplace_back(), kEntryFields); });
 }
 
 Decoded decodeEntryText(std::string_view text, Entry& e) {
-  return json::decode(text, [&](Field& f) { return decodeEntry(f, e); });
+  return json::decode(text, e, kEntryFields);
+}
+
+// A record whose one field is `count`, to try integers on their own.
+Decoded decodeCount(std::string_view value, std::int64_t& n) {
+  Entry e;
+  e.count = n;
+  const Decoded d = decodeEntryText(R"({"count":)" + std::string(value) + "}", e);
+  n = e.count;
+  return d;
 }
 
 TEST(DecodeTest, KeysMatchWithoutCaseAndUnknownKeysAreIgnored) {
@@ -108,23 +121,147 @@ TEST(DecodeTest, RecordFromNonObjectIsWrongTypeAndFromNullIsOk) {
 TEST(DecodeTest, InvalidTextFillsNothing) {
   const std::string cases[] = {
       "",
+      "  ",
       "OK",
       R"({"name":"a"} x)",
+      R"({"name":"a"}{})",
       R"({"name":"a",})",
       R"({"name":"a","count":1)",
-      "{\"name\":\"a\"}\xe9",  // a stray byte outside any string
+      R"({"name":"a","count":01})",
+      R"({"name":"a","count":-})",
+      R"({"name":"a","count":1.})",
+      R"({"name":"a","count":tru})",
+      R"({"name":"a","tags":["x",]})",
+      R"({"name":"a","tags":["x"}})",
+      R"({"name":"a","other":{"k":1]})",
+      R"({"name":"a","other":{"k" 1}})",
+      R"({"name":"a","other":[1 2]})",
+      R"({"name":"a","other":"\x"})",
+      R"({"name":"a","other":"\u12g4"})",
+      "{\"name\":\"a\",\"other\":\"tab\there\"}",  // a control character in a string
+      "{\"name\":\"a\"}\xe9",                      // a stray byte outside any string
+      R"({"name":"a","children":[{"name":"b","count":1}, {"name":"c",}]})",
+      R"({"name":"a)",
   };
   for (const auto& text : cases) {
-    bool called = false;
-    EXPECT_EQ(json::decode(text,
-                           [&](Field&) {
-                             called = true;
-                             return true;
-                           }),
-              Decoded::Invalid)
-        << text;
-    EXPECT_FALSE(called) << text;
+    Entry e;
+    EXPECT_EQ(decodeEntryText(text, e), Decoded::Invalid) << text;
+    EXPECT_EQ(e.name, "unset") << text;
+    EXPECT_TRUE(e.children.empty()) << text;
   }
+}
+
+// Every way a record reads a member, and the root itself, takes exactly the
+// texts that the scanner behind re-indenting takes as well formed.
+TEST(DecodeTest, EveryReadAcceptsTheSameGrammarAsTheScanner) {
+  const std::string values[] = {
+      "0",
+      "-0",
+      "12.50",
+      "1e3",
+      "-1.5E-7",
+      "2e+10",
+      "true",
+      "false",
+      "null",
+      " \t\r\n\"x\" \n",
+      "",
+      "  ",
+      "01",
+      "+1",
+      "-",
+      "1.",
+      ".5",
+      "1e",
+      "1e+",
+      "0x10",
+      "NaN",
+      "1 2",
+      "tru",
+      "True",
+      "nul",
+      "truex",
+      "fals",
+      R"("\" \\ \/ \b \f \n \r \t \u00e9 \uD83D\uDE00")",
+      R"("\x41")",
+      R"("\u12")",
+      R"("\u12G4")",
+      "\"tab\there\"",
+      std::string("\"nul\0\"", 6),
+      "\"\x7f\"",
+      "\"\xff\xfe broken\"",
+      "\"open",
+      "\"" + std::string(29, 'a') + "\\\"\"",
+      "\"" + std::string(29, 'a') + "\n\"",
+      "{}",
+      "[]",
+      "[ ]",
+      R"({"a":[1,{"b":null}],"c":"d"})",
+      R"( { "a" : 1 , "b" : [ true , false ] } )",
+      R"([{"name":"x","count":2},null,{}])",
+      R"([{"name":"x","count":2},null,{},])",
+      "[1,]",
+      "[,1]",
+      R"({"a":1,})",
+      R"({"a"})",
+      R"({"a" 1})",
+      "{1:2}",
+      R"({'a':1})",
+      "[1 2]",
+      "[1}",
+      R"({"a":1])",
+      "[[]",
+      "[]]",
+      "{}{}",
+      "[1]x",
+      "[\v1]",
+      "[\"a\"\xe9]",
+      "{\"k\xe9\":1}",
+      "[\"a\",",
+      "{\"a\":",
+      "[\"a\",\"b\"]",
+  };
+  const char* members[] = {"name", "connected", "count", "extra",
+                           "tags", "children",  "any",   "other"};
+  for (const std::string& value : values) {
+    Entry e;
+    EXPECT_EQ(decodeEntryText(value, e) != Decoded::Invalid, json::isValid(value)) << value;
+    for (const char* member : members) {
+      const std::string text = "{\"" + std::string(member) + "\":" + value + "}";
+      Entry f;
+      EXPECT_EQ(decodeEntryText(text, f) != Decoded::Invalid, json::isValid(text)) << text;
+    }
+  }
+}
+
+// Containers count from the root, whether the record decodes them, skips
+// them, keeps them raw or builds a generic value from them.
+TEST(DecodeTest, NestingIsLimitedFromTheRoot) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct {
+    std::string before;
+    int inner;  // containers within the limit inside `before`
+    std::string after;
+  } cases[] = {
+      {R"({"other":)", 9999, "}"},
+      {R"({"extra":)", 9999, "}"},
+      {R"({"any":)", 9999, "}"},
+      {R"({"tags":)", 9999, "}"},
+      {R"({"children":[{"any":)", 9997, "}]}"},
+      {R"({"children":[{"other":)", 9997, "}]}"},
+  };
+  for (const auto& c : cases) {
+    Entry e;
+    EXPECT_NE(decodeEntryText(c.before + nested(c.inner) + c.after, e), Decoded::Invalid)
+        << c.before;
+    EXPECT_EQ(decodeEntryText(c.before + nested(c.inner + 1) + c.after, e), Decoded::Invalid)
+        << c.before;
+  }
+  Entry e;
+  EXPECT_EQ(decodeEntryText(R"({"extra":)" + nested(9999) + "}", e), Decoded::Ok);
+  EXPECT_EQ(e.extra, nested(9999));
+  EXPECT_EQ(decodeEntryText(std::string(1'000'000, '['), e), Decoded::Invalid);
+  EXPECT_EQ(decodeEntryText(R"({"any":)" + std::string(1'000'000, '{'), e), Decoded::Invalid);
 }
 
 TEST(DecodeTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
@@ -154,7 +291,7 @@ TEST(DecodeTest, Int64AcceptsOnlyIntegerSyntaxInRange) {
   };
   for (const auto& c : cases) {
     std::int64_t n = 99;
-    const Decoded d = json::decode(c.text, [&](Field& f) { return json::decodeInt64(f, n); });
+    const Decoded d = decodeCount(c.text, n);
     EXPECT_EQ(d, c.ok ? Decoded::Ok : Decoded::WrongType) << c.text;
     EXPECT_EQ(n, c.value) << c.text;
   }
@@ -179,9 +316,9 @@ TEST(DecodeTest, RawKeepsTheTextAsReceived) {
     EXPECT_EQ(decodeEntryText(c.text, e), Decoded::Ok) << c.text;
     EXPECT_EQ(e.extra, c.raw) << c.text;
   }
-  std::string root;
-  EXPECT_EQ(json::decode(" 12 ", [&](Field& f) { return json::decodeRaw(f, root); }), Decoded::Ok);
-  EXPECT_EQ(root, "12");
+  Entry e;
+  EXPECT_EQ(decodeEntryText("{\"extra\":[\"caf\xe9\", \"\\u00e9\"]}", e), Decoded::Ok);
+  EXPECT_EQ(e.extra, "[\"caf\uFFFD\", \"\\u00e9\"]");
 }
 
 TEST(ParseValueTest, NumbersAreDoubles) {
@@ -202,12 +339,14 @@ TEST(ParseValueTest, NumberOutOfRangeIsWrongType) {
   EXPECT_FALSE(json::parseValue("1e400", v));
   EXPECT_TRUE(*v.boolean());  // untouched
 
-  json::Value whole;
-  EXPECT_EQ(
-      json::decode(R"({"a":-1e400,"b":2})", [&](Field& f) { return json::decodeValue(f, whole); }),
-      Decoded::WrongType);
-  EXPECT_TRUE(whole.member("a")->isNull());
-  EXPECT_EQ(*whole.member("b")->number(), 2);
+  EXPECT_FALSE(json::parseValue(R"({"a":-1e400,"b":2})", v));
+  EXPECT_TRUE(*v.boolean());
+
+  Entry e;
+  EXPECT_EQ(decodeEntryText(R"({"any":{"a":-1e400,"b":2},"name":"n"})", e), Decoded::WrongType);
+  EXPECT_TRUE(e.any.member("a")->isNull());
+  EXPECT_EQ(*e.any.member("b")->number(), 2);
+  EXPECT_EQ(e.name, "n");
 }
 
 TEST(ParseValueTest, ObjectsKeepOrderAndRepeatedKeysKeepFirstPlace) {

@@ -14,6 +14,13 @@ namespace {
 // Far beyond any real credentials record: a larger file is not one.
 constexpr std::size_t kCredentialsLimit = 1 << 20;
 
+constexpr json::Field<Config> kConfigFields[] = {
+    {"api", &Config::api},
+    {"session_token", &Config::token},
+    {"phone", &Config::phone},
+    {"saved_at", &Config::savedAt},
+};
+
 // An environment variable, with the empty value counting as unset.
 std::string_view env(const char* name) {
   const char* v = std::getenv(name);
@@ -42,13 +49,7 @@ Config loadConfig() {
   Config c;
   std::string text;
   if (readFile(statePath("credentials.json"), text, kCredentialsLimit)) {
-    json::decode(text, [&](json::Field& root) {
-      return json::decodeObject(root, {"api", "session_token", "phone", "saved_at"},
-                                [&](std::size_t i, json::Field& f) {
-                                  std::string* fields[] = {&c.api, &c.token, &c.phone, &c.savedAt};
-                                  return json::decodeString(f, *fields[i]);
-                                });
-    });
+    json::decode(text, c, kConfigFields);
   }
   // A file without an origin was written for the default one.
   if (c.api.empty()) c.api = kDefaultAPI;

@@ -11,48 +11,39 @@ constexpr std::string_view kFile = "conversation.json";
 // file is not one this program wrote.
 constexpr std::size_t kFileLimit = 16 << 20;
 
-bool decodeMessage(json::Field& f, ChatMessage& m) {
-  return json::decodeObject(f, {"role", "content"}, [&](std::size_t i, json::Field& v) {
-    return json::decodeString(v, i == 0 ? m.role : m.content);
-  });
-}
+constexpr json::Field<ChatMessage> kMessageFields[] = {
+    {"role", &ChatMessage::role},
+    {"content", &ChatMessage::content},
+};
 
 // A list replaces the history even when some element had a wrong type, as
 // long as the value was an array at all; null leaves it as it was.
-bool decodeHistory(json::Field& f, std::optional<std::vector<ChatMessage>>& history) {
-  if (json::isNull(f)) return true;
+bool decodeHistory(json::Reader& r, Convo& c) {
+  if (r.isNull()) return true;
   std::vector<ChatMessage> list;
-  const bool ok = json::decodeArray(f, [&](json::Field& element) {
-    list.emplace_back();
-    return decodeMessage(element, list.back());
-  });
-  if (ok || !list.empty()) history = std::move(list);
+  const bool ok = r.array(
+      [&](json::Reader& element) { return element.record(list.emplace_back(), kMessageFields); });
+  if (ok || !list.empty()) c.history = std::move(list);
   return ok;
 }
 
-bool decodeAt(json::Field& f, WallTime& at) {
+bool decodeAt(json::Reader& r, Convo& c) {
   std::string text;
-  if (json::isNull(f)) return true;
-  return json::decodeString(f, text) && parseRFC3339(text, at);
+  if (r.isNull()) return true;
+  return r.read(text) && parseRFC3339(text, c.at);
 }
+
+constexpr json::Field<Convo> kConvoFields[] = {
+    {"thread_id", &Convo::threadId},
+    {"history", decodeHistory},
+    {"at", decodeAt},
+};
 
 }  // namespace
 
 Convo decodeConvo(std::string_view text) {
   Convo c;
-  json::decode(text, [&](json::Field& root) {
-    return json::decodeObject(root, {"thread_id", "history", "at"},
-                              [&](std::size_t i, json::Field& f) {
-                                switch (i) {
-                                  case 0:
-                                    return json::decodeInt64(f, c.threadId);
-                                  case 1:
-                                    return decodeHistory(f, c.history);
-                                  default:
-                                    return decodeAt(f, c.at);
-                                }
-                              });
-  });
+  json::decode(text, c, kConvoFields);
   return c;
 }
 

@@ -1,0 +1,186 @@
+"""Text from the service on a terminal: its control characters (ESC, CR,
+BEL, DEL, C1) are shown visibly instead of acting, so a device name or a
+chat reply cannot clear the screen or set the window title or clipboard;
+vumo's own escapes stay. Through pipes every byte arrives as sent."""
+
+import os
+import pty
+import re
+import select
+import subprocess
+
+import pytest
+
+from conftest import VUMO_BIN
+from vumo_devservice import respond, sse
+
+CLEAR = "\x1b[2J"
+TITLE = "\x1b]0;pwned\x07"
+CLIPBOARD = "\x1b]52;c;aGk=\x07"
+C1_CSI = "\u009b"
+REPLACEMENT = "\ufffd"
+
+# The waiting indicator of chat, drawn on a terminal before the reply.
+INDICATOR = re.compile(rb"(?:\rThinking[. ]{3})+\r {11}\r")
+
+
+def box(name, state):
+    return f"{name:<24} {state}\n"
+
+
+def relay(n, name, state):
+    return f"  {n}  {name:<20} {state}\n"
+
+
+def memory_line(n, kind, key, value):
+    return f"#{n}  {kind:<10} {key:<20} {value}\n"
+
+
+def skill(name, description):
+    return f"{name:<8} {'○ not connected':<16} {description}\n"
+
+
+def json_body(text):
+    """The re-indented form of a reply whose only member is `text`."""
+    return '{\n  "v": "' + text + '"\n}\n'
+
+
+# args, (method, path, handler), standard output and error through pipes,
+# then on terminals (line ends as written; the terminal adds its CR).
+CASES = {
+    "device and relay names": (
+        ["devices"],
+        ("GET", "/v1/devices", respond(json={"devices": [
+            {"name": CLEAR + "Hall" + TITLE, "online": True,
+             "relay_names": {"1": "Fan\r"}, "states": [True]}]})),
+        box(CLEAR + "Hall" + TITLE, "online") + relay(1, "Fan\r", "on"), "",
+        box("^[[2JHall^[]0;pwned^G", "online") + relay(1, "Fan^M", "on"), ""),
+    "memory items": (
+        ["memory"],
+        ("GET", "/v1/memory", respond(json={"items": [
+            {"id": 7, "kind": "place\x7f", "key": "Home" + C1_CSI, "value": "12\tMain" + CLEAR}]})),
+        memory_line(7, "place\x7f", "Home" + C1_CSI, "12\tMain" + CLEAR), "",
+        memory_line(7, "place^?", "Home" + REPLACEMENT, "12\tMain^[[2J"), ""),
+    "schedules": (
+        ["schedules"],
+        ("GET", "/v1/schedules", respond(json={"schedules": [
+            {"id": 3, "enabled": True, "describe": "daily" + TITLE, "command": "\x08fan on"}]})),
+        "#3  [on]  daily" + TITLE + " — \x08fan on\n", "",
+        "#3  [on]  daily^[]0;pwned^G — ^Hfan on\n", ""),
+    "skills": (
+        ["skills"],
+        ("GET", "/v1/skills", respond(json={"skills": [
+            {"id": "r", "name": "\x1b[8mr", "description": "Rides\r", "connected": False}]})),
+        skill("\x1b[8mr", "Rides\r"), "",
+        skill("^[[8mr", "Rides^M"), ""),
+    "voice-turn answer": (
+        ["do", "fan", "off"],
+        ("POST", "/v1/voice/turn", respond(json={"response": "Off." + TITLE})),
+        "Off." + TITLE + "\n", "",
+        "Off.^[]0;pwned^G\n", ""),
+    "chat delta and tool name": (
+        ["chat", "book"],
+        ("POST", "/v1/chat/stream", sse([
+            {"type": "tool", "tool": CLIPBOARD + "rides"},
+            {"type": "text", "delta": "Bo\x1b[31mok\red\n\tdone" + C1_CSI}])),
+        "Bo\x1b[31mok\red\n\tdone" + C1_CSI + "\n",
+        "\x1b[2m[" + CLIPBOARD + "rides]\x1b[0m\n",
+        "Bo^[[31mok^Med\n\tdone" + REPLACEMENT + "\n",
+        "\x1b[2m[^[]52;c;aGk=^Grides]\x1b[0m\n"),
+    "service error message": (
+        ["devices"],
+        ("GET", "/v1/devices", respond(500, json={"error": CLEAR + "boom" + TITLE})),
+        "", "vumo: GET /v1/devices: 500 " + CLEAR + "boom" + TITLE + "\n",
+        "", "vumo: GET /v1/devices: 500 ^[[2Jboom^[]0;pwned^G\n"),
+    "chat failure body": (
+        ["chat", "hi"],
+        ("POST", "/v1/chat/stream", respond(502, body=b"bad\x1b[2J gateway")),
+        "", "vumo: chat: 502 bad\x1b[2J gateway\n",
+        "", "vumo: chat: 502 bad^[[2J gateway\n"),
+    # JSON mode: characters the JSON escapes stay escaped, raw ones that it
+    # may hold (DEL, C1) are shown, and a reply that is not JSON at all is
+    # shown as it came, made visible.
+    "re-indented reply": (
+        ["devices", "--json"],
+        ("GET", "/v1/devices", respond(body='{"v":"\\u001b[2J\x7f' + C1_CSI + '"}')),
+        json_body("\\u001b[2J\x7f" + C1_CSI), "",
+        json_body("\\u001b[2J^?" + REPLACEMENT), ""),
+    "reply that is not JSON": (
+        ["memory", "--json"],
+        ("GET", "/v1/memory", respond(body=b'{"items":["\x1b[2J\xff"]}')),
+        '{"items":["\x1b[2J\udcff"]}\n', "",
+        '{"items":["^[[2J' + REPLACEMENT + '"]}\n', ""),
+}
+
+
+def encoded(text):
+    return text.encode("utf-8", "surrogateescape")
+
+
+def on_terminal(text):
+    """What a terminal receives for `text`: its output processing turns
+    each line feed into CR LF."""
+    return encoded(text).replace(b"\n", b"\r\n")
+
+
+def run_on_terminals(vumo, args, stdout_tty=True, stderr_tty=True):
+    """Runs vumo with standard output and error each on a pseudo-terminal
+    of its own (or a pipe); returns (status, stdout bytes, stderr bytes)."""
+    fds = {}
+    for name, wanted in (("out", stdout_tty), ("err", stderr_tty)):
+        fds[name] = pty.openpty() if wanted else os.pipe()
+    proc = subprocess.Popen([VUMO_BIN, *args], stdin=subprocess.DEVNULL,
+                            stdout=fds["out"][1], stderr=fds["err"][1],
+                            env=vumo.environment(), cwd=vumo.root)
+    got = {"out": b"", "err": b""}
+    open_ = {fds[name][0]: name for name in fds}
+    try:
+        for _, writer in fds.values():
+            os.close(writer)
+        while open_:
+            ready, _, _ = select.select(list(open_), [], [], 30)
+            assert ready, f"vumo stayed silent: {got!r}"
+            for fd in ready:
+                try:
+                    piece = os.read(fd, 65536)
+                except OSError:  # EIO: the last writer of a terminal is gone
+                    piece = b""
+                if piece:
+                    got[open_[fd]] += piece
+                else:
+                    del open_[fd]
+        return proc.wait(30), got["out"], got["err"]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for reader, _ in fds.values():
+            os.close(reader)
+
+
+@pytest.mark.parametrize("args, route, out, err, tty_out, tty_err", CASES.values(),
+                         ids=CASES.keys())
+def test_service_text_is_shown_visibly_on_a_terminal_and_exactly_elsewhere(
+        vumo, service, signed_in, args, route, out, err, tty_out, tty_err):
+    signed_in(vumo, service)
+    service.on(*route)
+    code = 1 if err.startswith("vumo:") else 0
+
+    r = vumo.run(*args)
+    assert (r.code, r.out, r.err) == (code, encoded(out), encoded(err))
+
+    status, screen_out, screen_err = run_on_terminals(vumo, args)
+    screen_err = INDICATOR.sub(b"", screen_err, count=1)
+    assert (status, screen_out, screen_err) == (code, on_terminal(tty_out), on_terminal(tty_err))
+
+
+def test_each_stream_is_judged_on_its_own(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", "/v1/chat/stream", sse([
+        {"type": "tool", "tool": TITLE}, {"type": "text", "delta": CLEAR + "ok"}]))
+    code, screen, err = run_on_terminals(vumo, ["chat", "hi"], stderr_tty=False)
+    assert (code, screen) == (0, on_terminal("^[[2Jok\n"))
+    assert err == encoded("\x1b[2m[" + TITLE + "]\x1b[0m\n")
+    code, out, screen = run_on_terminals(vumo, ["chat", "hi"], stdout_tty=False)
+    assert (code, out) == (0, encoded(CLEAR + "ok\n"))
+    assert INDICATOR.sub(b"", screen, count=1) == on_terminal("\x1b[2m[^[]0;pwned^G]\x1b[0m\n")
