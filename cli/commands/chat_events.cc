@@ -34,6 +34,9 @@ void handleEventLine(std::string_view line, ChatExchange& x) {
   const std::string_view json = line.substr(kDataPrefix.size());
   ChatEvent e;
   if (!decodeEvent(json, e)) return;
+  // Null decodes as an empty event, yet every line of the feed is an object.
+  const std::size_t start = json.find_first_not_of(" \t\n\r");
+  if (json[start] != '{') return;
   writeOut(eventLine(json));
   applyEvent(e, x, Output::Json);  // JSON mode shows nothing while streaming
 }

@@ -64,6 +64,7 @@ Error runConversation(Start startAs) {
     ExchangeResult r = runExchange(cfg, message, x, ChatView::Text, interruptRaised);
     if (r.ended == Ended::Expired) return r.error;
     if (r.ended == Ended::Recorded) memory = x.memory;
-    if (r.error) writeErr("vumo: " + r.error.text + "\n");
+    // As main reports a failure: the service's words are shown, not obeyed.
+    if (r.error) writeErr(shownOn(Stream::Err, "vumo: " + r.error.text + "\n"));
   }
 }
