@@ -2,7 +2,9 @@
 clean environment with its own home and configuration directory."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -10,6 +12,35 @@ import pytest
 
 VUMO_BIN = os.environ.get("VUMO_BIN") or str(
     Path(__file__).resolve().parent.parent / "build" / "vumo")
+
+# Everything a run writes lives in one temporary folder removed at its end:
+# pytest's own (unless --basetemp names one to keep), Python's temporary
+# files, and the home of the programs the tests start (fish, for one, makes
+# its folders there). Otherwise pytest would keep /tmp/pytest-of-<user>.
+_run_folder = None
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_configure(config):
+    global _run_folder
+    _run_folder = Path(tempfile.mkdtemp(prefix="vumo-tests-"))
+    if config.option.basetemp is None:
+        config.option.basetemp = str(_run_folder / "pytest")
+    # Open like /tmp: some suites run the program as another user, which
+    # must reach the folders made for it in here.
+    _run_folder.chmod(0o755)
+    for name in ("tmp", "home"):
+        (_run_folder / name).mkdir()
+    (_run_folder / "tmp").chmod(0o1777)
+    os.environ["TMPDIR"] = tempfile.tempdir = str(_run_folder / "tmp")
+    os.environ["HOME"] = str(_run_folder / "home")
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        os.environ.pop(name, None)
+
+
+def pytest_unconfigure(config):
+    if _run_folder is not None:
+        shutil.rmtree(_run_folder, ignore_errors=True)
 
 
 @dataclass

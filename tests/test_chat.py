@@ -4,11 +4,13 @@ transport rules shared with the other commands."""
 
 import json
 import socket
+import subprocess
 import threading
 
 import pytest
 
-from vumo_devservice import Service, redirect, sse
+from conftest import VUMO_BIN
+from vumo_devservice import Service, big, redirect, sse
 
 USAGE = 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
 NOT_SIGNED_IN = "vumo: not signed in — run `vumo login`\n"
@@ -125,12 +127,39 @@ def test_a_failure_body_is_never_shown_as_a_reply(vumo, service, signed_in):
     assert (r.code, r.out) == (1, b"")
 
 
-def test_a_long_failure_body_is_read_whole(vumo, service, signed_in):
+@pytest.mark.parametrize("size, whole", [(8 * MiB, True), (8 * MiB + 1, False)])
+def test_a_failure_body_is_read_up_to_8_mib(vumo, service, signed_in, size, whole):
     signed_in(vumo, service)
-    body = (b"e" * 1023 + b"\n") * (9 * 1024)
+    body = (b"e" * 1023 + b"\n") * (size // 1024) + b"e" * (size % 1024)
     service.reply("POST", PATH, status=500, body=body)
     r = vumo.run("chat", "hi")
-    assert (r.code, r.out, r.err) == (1, b"", b"vumo: chat: 500 " + body[:-1] + b"\n")
+    shown = body.strip() if whole else b"reply exceeds the 8 MiB limit"
+    assert (r.code, r.out, r.err) == (1, b"", b"vumo: chat: 500 " + shown + b"\n")
+    assert not vumo.conversation.exists()
+
+
+# Runs the program from a fresh small interpreter, which prints the peak
+# resident memory of its child in KiB and passes on its standard error: a
+# child forked from this big test process would count this one's peak too.
+MEASURE = """
+import resource, subprocess, sys
+p = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+sys.stderr.buffer.write(p.stderr)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, p.returncode)
+"""
+
+
+def test_a_huge_failure_body_is_refused_in_bounded_memory(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, big(20 * MiB, pattern=b"e", status=503, framing="chunked"))
+    p = subprocess.run(["/usr/bin/python3", "-c", MEASURE, VUMO_BIN, "chat", "hi"],
+                       env=vumo.environment(), cwd=vumo.root, capture_output=True, timeout=60)
+    peak_kib, code = map(int, p.stdout.split())
+    assert (code, p.stderr) == (1, b"vumo: chat: 503 reply exceeds the 8 MiB limit\n")
+    # The 8 MiB read and the program itself; never the whole reply.
+    assert peak_kib < 48 * 1024
+    service.errors.clear()  # the reading stopped part way, as it should
 
 
 def test_unusable_origin_and_refused_connection(vumo):

@@ -229,7 +229,8 @@ def test_chat_json_result_carries_tools_and_thread(vumo, local):
     greeting = chat_json(vumo, "hello")
     assert greeting["tools"] is None and greeting["reply"].startswith("Hello!")
     assert greeting["thread_id"] == result["thread_id"]
-    assert chat_json(vumo, "--new", "hello")["thread_id"] != result["thread_id"]
+    fresh = chat_json(vumo, "--new", "hello")["thread_id"]
+    assert fresh > 0 and fresh != result["thread_id"]
 
 
 def test_ride_is_quoted_and_booked_only_after_a_yes_in_the_same_thread(vumo, local):

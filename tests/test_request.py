@@ -84,10 +84,17 @@ def test_damaged_credentials_count_as_signed_out(vumo, content):
     assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
 
 
-def test_default_origin_and_config_dir_resolution(vumo, tmp_path):
-    # No sign-in anywhere: the request is refused before any connection.
-    r = vumo.run("whoami", env={"VUMO_CONFIG_DIR": "", "XDG_CONFIG_HOME": None})
-    assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
+def test_default_origin_and_config_dir_resolution(vumo, service):
+    # A sign-in under ~/.config/vumo that names no origin: the call goes to
+    # the default origin, seen here as the tunnel asked of a local proxy.
+    vumo.config_dir = vumo.home / ".config" / "vumo"
+    vumo.config_dir.mkdir(parents=True)
+    vumo.credentials.write_text('{"session_token": "home-token"}')
+    r = vumo.run("whoami", env={"VUMO_CONFIG_DIR": "", "XDG_CONFIG_HOME": None,
+                                "https_proxy": service.origin})
+    assert r.code == 1
+    assert r.stderr.startswith('vumo: Get "https://api.vumo.ai/v1/me": ')
+    assert (service.last.method, service.last.target) == ("CONNECT", "api.vumo.ai:443")
 
 
 def test_xdg_config_home_holds_the_credentials(vumo, service, signed_in, tmp_path):
@@ -159,9 +166,10 @@ def test_refused_connection_names_method_and_url(vumo):
 
 
 @pytest.mark.parametrize("size, ok", [(LIMIT, True), (LIMIT + 1, False), (9 * 1024 * 1024, False)])
-def test_reply_size_limit(vumo, service, signed_in, size, ok):
+@pytest.mark.parametrize("framing", ["length", "chunked"])
+def test_reply_size_limit(vumo, service, signed_in, size, ok, framing):
     signed_in(vumo, service)
-    service.on("GET", "/v1/me", big(size))
+    service.on("GET", "/v1/me", big(size, framing=framing))
     r = vumo.run("whoami")
     if ok:
         assert (r.code, r.out) == (0, pattern_bytes(size) + b"\n")
@@ -302,6 +310,35 @@ def test_http_proxy_from_the_environment(vumo, service):
         assert service.last.target == "http://vumo.invalid/v1/me"
 
 
+@pytest.mark.parametrize("variable", ["http_proxy", "HTTP_PROXY"])
+def test_a_host_that_only_looks_like_loopback_goes_through_the_proxy(vumo, service, variable):
+    service.reply("GET", "/v1/me", json={"via": "proxy"})
+    for host in ("127.example.com", "localhost.example.com"):
+        r = vumo.run("whoami", env={"VUMO_API": f"http://{host}", "VUMO_TOKEN": "t",
+                                    variable: service.origin, "no_proxy": "other.invalid"})
+        assert (r.code, r.out) == (0, b'{\n  "via": "proxy"\n}\n'), r.stderr
+        assert service.last.target == f"http://{host}/v1/me"
+
+
+@pytest.mark.parametrize("host", ["127.0.0.1", "127.0.0.2", "localhost", "[::1]"])
+def test_loopback_never_goes_through_the_proxy(vumo, host):
+    proxy = Service()
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    try:
+        for no_proxy in (None, "vumo.invalid"):
+            r = vumo.run("whoami", env={"VUMO_API": f"http://{host}:{port}", "VUMO_TOKEN": "t",
+                                        "http_proxy": proxy.origin, "HTTP_PROXY": proxy.origin,
+                                        "no_proxy": no_proxy})
+            # Direct, to a port where nothing listens.
+            assert r.stderr.startswith(f'vumo: Get "http://{host}:{port}/v1/me": ')
+        assert proxy.requests == []
+    finally:
+        proxy.close()
+
+
 def test_no_proxy_and_loopback_go_direct(vumo, service):
     proxy = Service()
     try:
@@ -309,9 +346,12 @@ def test_no_proxy_and_loopback_go_direct(vumo, service):
         r = vumo.run("whoami", env={"VUMO_API": service.origin, "VUMO_TOKEN": "t",
                                     "http_proxy": proxy.origin})
         assert r.code == 0, r.stderr
-        r = vumo.run("whoami", env={"VUMO_API": "http://vumo.invalid", "VUMO_TOKEN": "t",
-                                    "http_proxy": proxy.origin, "no_proxy": "vumo.invalid"})
-        assert r.code == 1  # went direct, and the name does not resolve
+        for variable, value in [("no_proxy", "vumo.invalid"), ("NO_PROXY", "x.test, .invalid"),
+                                ("no_proxy", "*")]:
+            r = vumo.run("whoami", env={"VUMO_API": "http://vumo.invalid", "VUMO_TOKEN": "t",
+                                        "http_proxy": proxy.origin, variable: value})
+            # Went direct, and the name does not resolve.
+            assert r.stderr.startswith('vumo: Get "http://vumo.invalid/v1/me": '), variable
         assert proxy.requests == []
     finally:
         proxy.close()

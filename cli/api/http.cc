@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,9 @@ namespace http {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// libcurl reads the socket in pieces of this size (its default is 16 KiB):
+// an 8 MiB reply then takes about 64 reads instead of 512.
+constexpr long kReceiveBuffer = 128 * 1024;
 
 // An environment variable, with the empty value counting as unset.
 const char* env(const char* name) {
@@ -46,24 +51,20 @@ Origin originOf(CURLU* u) {
   return o;
 }
 
-bool isLoopback(std::string_view host) {
-  return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
-}
-
-// The proxy for a request to `o`, from the usual environment variables
-// (upper case first); "" when the request goes direct. Loopback targets are
-// never proxied.
-std::string proxyFor(const Origin& o) {
-  if (isLoopback(o.host)) return "";
-  const char* p = o.scheme == "https"
-                      ? (env("HTTPS_PROXY") ? env("HTTPS_PROXY") : env("https_proxy"))
-                      : (env("HTTP_PROXY") ? env("HTTP_PROXY") : env("http_proxy"));
-  return p ? p : "";
-}
-
-std::string noProxy() {
-  const char* p = env("NO_PROXY") ? env("NO_PROXY") : env("no_proxy");
-  return p ? p : "";
+// Proxies come from the environment, read by libcurl itself (lower case
+// first), with one addition: libcurl ignores upper-case HTTP_PROXY, which a
+// CGI program could inherit from a request's Proxy header; vumo is no CGI
+// program and honours it when http_proxy is not set.
+void setProxy(CURL* h, const Origin& o) {
+  if (o.scheme == "http" && !env("http_proxy") && env("HTTP_PROXY")) {
+    curl_easy_setopt(h, CURLOPT_PROXY, env("HTTP_PROXY"));
+  }
+  // Loopback (127.0.0.0/8, localhost, ::1) never goes through a proxy. A
+  // lone "*" already means every host, and only when it stands alone.
+  const char* given = env("no_proxy") ? env("no_proxy") : env("NO_PROXY");
+  std::string list = given ? given : "";
+  if (list != "*") list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+  curl_easy_setopt(h, CURLOPT_NOPROXY, list.c_str());
 }
 
 // Roots from SSL_CERT_FILE / SSL_CERT_DIR when either is set; otherwise the
@@ -87,15 +88,15 @@ bool isRedirect(long status) {
 // What one hop of the exchange saw of its reply.
 struct Reading {
   const BodySink* sink = nullptr;
-  const StatusHook* onStatus = nullptr;
-  long status = 0;
+  const HeadHook* onHead = nullptr;
+  ReplyHead head;
   bool headersDone = false;
   bool stopped = false;               // the sink asked to stop
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
 
   // True when this reply sends the exchange on to another URL.
-  bool followed() const { return isRedirect(status) && !location.empty(); }
+  bool followed() const { return isRedirect(head.status) && !location.empty(); }
 };
 
 std::string_view trimLine(std::string_view s) {
@@ -106,22 +107,33 @@ std::string_view trimLine(std::string_view s) {
   return s;
 }
 
+// The value of a Content-Length header; none when it is not a plain number.
+std::optional<std::size_t> lengthOf(std::string_view value) {
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return n;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     std::size_t sp = line.find(' ');
-    seen->status =
+    seen->head = ReplyHead{};
+    seen->head.status =
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     seen->headersDone = false;
     seen->location.clear();
   } else if (trimLine(line).empty()) {
     // An interim 1xx reply is followed by the real one.
-    if (seen->status < 200) return size * n;
+    if (seen->head.status < 200) return size * n;
     seen->headersDone = true;
-    if (!seen->followed() && *seen->onStatus) (*seen->onStatus)(seen->status);
+    if (!seen->followed() && *seen->onHead) (*seen->onHead)(seen->head);
   } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
     seen->location = trimLine(line.substr(9));
+  } else if (line.size() > 15 && lower(line.substr(0, 15)) == "content-length:") {
+    seen->head.length = lengthOf(trimLine(line.substr(15)));
   }
   return size * n;
 }
@@ -157,10 +169,22 @@ std::string causeOf(CURLcode rc, const char* errbuf) {
 }
 
 std::string failure(std::string_view method, std::string_view url, std::string_view cause) {
-  return methodWord(method) + " " + text::quote(url) + ": " + std::string(cause);
+  return methodWord(method) + " " + text::quote(shownUrl(url)) + ": " + std::string(cause);
 }
 
 }  // namespace
+
+std::string shownUrl(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  const std::size_t colon = url.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
 
 std::string methodWord(std::string_view method) {
   std::string w = lower(method);
@@ -171,7 +195,7 @@ std::string methodWord(std::string_view method) {
 Error checkUrl(std::string_view method, std::string_view url) {
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f)
-      return fail("parse " + text::quote(url) + ": invalid control character in URL");
+      return fail("parse " + text::quote(shownUrl(url)) + ": invalid control character in URL");
   }
   std::size_t colon = url.find(':');
   std::string scheme;
@@ -197,7 +221,7 @@ Error checkUrl(std::string_view method, std::string_view url) {
       curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
   curl_url_cleanup(u);
   if (rc != CURLUE_OK)
-    return fail("parse " + text::quote(url) + ": " + lower(curl_url_strerror(rc)));
+    return fail("parse " + text::quote(shownUrl(url)) + ": " + lower(curl_url_strerror(rc)));
   return {};
 }
 
@@ -258,10 +282,8 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &seen);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  const std::string proxy = proxyFor(originOf(u));
-  const std::string noproxy = noProxy();
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, noproxy.c_str());
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  setProxy(h, originOf(u));
   setTrustedRoots(h);
   setMethod(h, hop);
   if (req.onTick || req.shouldStop) {
@@ -309,12 +331,12 @@ Response perform(const Request& req, const BodySink& sink) {
     hop.withAuthorization = !req.authorization.empty() && originOf(u) == home;
     Reading seen;
     seen.sink = &sink;
-    seen.onStatus = &req.onStatus;
+    seen.onHead = &req.onHead;
     res.error = sendHop(handle(), u, req, hop, seen, deadline);
     curl_url_cleanup(u);
     if (res.error) return res;
 
-    res.status = seen.headersDone ? seen.status : 0;
+    res.status = seen.headersDone ? seen.head.status : 0;
     if (seen.stopped) {
       res.end = BodyEnd::Stopped;
     } else if (seen.broken) {
@@ -333,7 +355,8 @@ Response perform(const Request& req, const BodySink& sink) {
       res.error = fail(failure(req.method, hop.url, "stopped after 10 redirects"));
       return res;
     }
-    if (seen.status != 307 && seen.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+    if (seen.head.status != 307 && seen.head.status != 308 && hop.method != "GET" &&
+        hop.method != "HEAD") {
       hop.method = "GET";
       hop.body.reset();
     }

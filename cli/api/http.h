@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,14 +12,21 @@
 
 // One HTTP exchange with the transport rules every call to the service
 // shares: trusted roots from the system or SSL_CERT_FILE / SSL_CERT_DIR,
-// proxies from the environment, redirects followed by hand (at most 10,
-// credentials kept to the origin they were meant for), paths sent exactly
-// as written, and one time limit on the whole exchange.
+// proxies from the environment (loopback always direct), redirects
+// followed by hand (at most 10, credentials kept to the origin they were
+// meant for), paths sent exactly as written, and one time limit on the
+// whole exchange.
 namespace http {
 
-// Told the status of the final reply once its headers have arrived, before
-// any of its body reaches the sink.
-using StatusHook = std::function<void(long status)>;
+// What the final reply's headers said.
+struct ReplyHead {
+  long status = 0;
+  std::optional<std::size_t> length;  // the announced Content-Length, if any
+};
+
+// Told the final reply's head once its headers have arrived, before any of
+// its body reaches the sink.
+using HeadHook = std::function<void(const ReplyHead& head)>;
 
 // Called while an exchange runs: about once a second while nothing moves,
 // and as bytes come and go. It must not print anything the exchange shows.
@@ -35,7 +43,7 @@ struct Request {
   std::string authorization;         // bearer value; empty: no header
   std::optional<std::string> body;   // none: no body at all
   std::chrono::milliseconds limit{120'000};
-  StatusHook onStatus;  // optional
+  HeadHook onHead;      // optional
   TickHook onTick;      // optional
   StopHook shouldStop;  // optional
 };
@@ -62,6 +70,10 @@ struct Response {
 // Checks that `url` can be sent: an http or https URL with a host and no
 // control character. The error reads like the transport's own.
 Error checkUrl(std::string_view method, std::string_view url);
+
+// `url` as error messages show it: a password in it as "***"
+// ("https://user:***@host/"), everything else as written.
+std::string shownUrl(std::string_view url);
 
 // Performs `req`, handing the final reply's body to `sink` as it arrives.
 Response perform(const Request& req, const BodySink& sink);

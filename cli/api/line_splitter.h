@@ -26,9 +26,6 @@ class LineSplitter {
   // nothing).
   void finish();
 
-  // The buffer's current size in bytes.
-  std::size_t capacity() const { return capacity_; }
-
  private:
   // Adds `part` to the unfinished line; false when the line outgrows the
   // maximum.

@@ -48,20 +48,21 @@ TEST(LineSplitterTest, SplitsAtLineFeedsDroppingOneCarriageReturn) {
   }
 }
 
-TEST(LineSplitterTest, GrowsTheBufferByDoublingForLinesSplitAcrossPieces) {
+// Lines split across pieces are gathered whole however far they outgrow
+// the initial buffer, and a line that fits the largest one still counts
+// when it arrives a byte at a time.
+TEST(LineSplitterTest, JoinsLinesSplitAcrossPiecesBeyondTheInitialBuffer) {
   Split s(4, 64);
-  EXPECT_EQ(s.splitter.capacity(), 4u);
-  EXPECT_TRUE(s.splitter.feed("short\n"));  // whole in one piece: no copy
-  EXPECT_EQ(s.splitter.capacity(), 4u);
+  EXPECT_TRUE(s.splitter.feed("short\n"));
   EXPECT_TRUE(s.splitter.feed(std::string(10, 'x')));
-  EXPECT_TRUE(s.splitter.feed(std::string(10, 'y') + "\n"));
-  EXPECT_EQ(s.splitter.capacity(), 32u);
+  EXPECT_TRUE(s.splitter.feed(std::string(10, 'y') + "\nab"));
   EXPECT_TRUE(s.splitter.feed(std::string(40, 'z')));
-  EXPECT_TRUE(s.splitter.feed(std::string(20, 'z')));
-  EXPECT_EQ(s.splitter.capacity(), 64u);
+  EXPECT_TRUE(s.splitter.feed(std::string(18, 'z') + "\n"));
+  const std::string last(63, 'w');
+  for (char c : last) EXPECT_TRUE(s.splitter.feed(std::string_view(&c, 1)));
   s.splitter.finish();
-  EXPECT_EQ(s.lines,
-            (Lines{"short", std::string(10, 'x') + std::string(10, 'y'), std::string(60, 'z')}));
+  EXPECT_EQ(s.lines, (Lines{"short", std::string(10, 'x') + std::string(10, 'y'),
+                            "ab" + std::string(58, 'z'), last}));
 }
 
 // With a largest buffer of 8 bytes, a line fits when it and its line feed

@@ -1,6 +1,7 @@
 #include "api/request.h"
 
-#include "api/http.h"
+#include <utility>
+
 #include "core/json_decode.h"
 #include "core/text.h"
 #include "state/config.h"
@@ -22,44 +23,127 @@ std::string serviceMessage(std::string_view reply) {
   return r.error.empty() ? std::string(text::trim(reply)) : std::move(r.error);
 }
 
+// The error of a failed status; `reply` holds at most the limit, and
+// `tooLong` tells that more was sent.
+Error failedStatus(const Call& call, long status, std::string_view reply, bool tooLong) {
+  const std::string code = std::to_string(status);
+  if (call.failureText == FailureText::WholeReply) {
+    const std::string head = std::string(call.name) + ": " + code + " ";
+    if (tooLong) return fail(head + "reply exceeds the 8 MiB limit");
+    return fail(head + std::string(text::trim(reply)));
+  }
+  return fail(std::string(call.method) + " " + std::string(call.path) + ": " + code + " " +
+              serviceMessage(reply));
+}
+
+Streamed failed(Error e, long status = 0) {
+  Streamed s;
+  s.error = std::move(e);
+  s.status = status;
+  return s;
+}
+
+// The origin must not carry a query or fragment: the request path is
+// appended to it, and would land inside them.
+Error checkOrigin(std::string_view api) {
+  if (api.find_first_of("?#") == std::string_view::npos) return {};
+  return fail("unusable service origin " + text::quote(http::shownUrl(api)) +
+              ": a query or fragment has no place in it");
+}
+
+http::Request httpRequest(const Call& call, const Config& cfg) {
+  http::Request req;
+  req.method = call.method;
+  req.url = cfg.api + std::string(call.path);
+  req.headers = {"Content-Type: application/json"};
+  if (!call.accept.empty()) req.headers.push_back("Accept: " + std::string(call.accept));
+  req.headers.push_back(userAgentHeader());
+  if (call.auth == Auth::Required) req.authorization = cfg.token;
+  req.body = call.body;
+  req.limit = call.limit;
+  req.onTick = call.onTick;
+  req.shouldStop = call.shouldStop;
+  return req;
+}
+
+// The set-up and status mapping both forms share: `onLength` learns the
+// announced length of a successful reply, whose body then goes to `sink`.
+Streamed exchange(const Call& call, const std::function<void(std::optional<std::size_t>)>& onLength,
+                  const BodySink& sink) {
+  const Config cfg = loadConfig();
+  if (call.auth == Auth::Required) {
+    if (cfg.token.empty()) return failed(fail("not signed in — run `vumo login`"));
+    // A token goes into a header line: anything but visible ASCII could
+    // end that line and start another header or request.
+    if (!isUsableToken(cfg.token)) return failed(fail("unusable session token"));
+  }
+  http::Request req = httpRequest(call, cfg);
+  if (Error e = http::checkUrl(call.method, req.url)) return failed(e);
+  if (Error e = checkOrigin(cfg.api)) return failed(e);
+
+  long status = 0;
+  ReplyBuffer failure(kReplyLimit);  // the body of a failed status
+  bool failureTooLong = false;
+  req.onHead = [&](const http::ReplyHead& head) {
+    status = head.status;
+    if (status < 300) {
+      if (onLength) onLength(head.length);
+    } else if (status != 401 && head.length) {
+      failure.expect(*head.length);
+    }
+  };
+  const http::Response res = http::perform(req, [&](std::string_view piece) {
+    if (status == 401) return false;  // nothing in it matters
+    if (status < 300) return sink(piece);
+    if (failure.append(piece)) return true;
+    failureTooLong = true;
+    return false;
+  });
+  if (res.error) return failed(res.error);
+  if (res.status == 401) return failed(fail("session expired — run `vumo login`"), 401);
+  if (res.status >= 300) {
+    return failed(failedStatus(call, res.status, failure, failureTooLong), res.status);
+  }
+  Streamed s;
+  s.status = res.status;
+  s.end = res.end;
+  s.cause = res.cause;
+  return s;
+}
+
 }  // namespace
 
 std::string userAgentHeader() { return "User-Agent: vumo-cli/" + std::string(version); }
 
 Reply request(std::string_view method, std::string_view path,
               const std::optional<std::string>& body, Auth auth) {
-  const Config cfg = loadConfig();
-  if (auth == Auth::Required && cfg.token.empty()) {
-    return {"", fail("not signed in — run `vumo login`")};
-  }
-  http::Request req;
-  req.method = method;
-  req.url = cfg.api + std::string(path);
-  if (Error e = http::checkUrl(method, req.url)) return {"", e};
-  req.headers = {"Content-Type: application/json", userAgentHeader()};
-  if (auth == Auth::Required) req.authorization = cfg.token;
-  req.body = body;
-  req.limit = std::chrono::seconds(120);
-
-  std::string reply;
+  Call call;
+  call.method = method;
+  call.path = path;
+  call.body = body;
+  call.auth = auth;
+  Reply r;
   bool tooLong = false;
-  http::Response res = http::perform(req, [&](std::string_view piece) {
-    std::size_t room = kReplyLimit - reply.size();
-    reply.append(piece.substr(0, room));
-    if (piece.size() > room) {
-      tooLong = true;
-      return false;
-    }
-    return true;
-  });
-  if (res.error) return {"", res.error};
-
+  const Streamed s = exchange(
+      call,
+      [&](std::optional<std::size_t> length) {
+        if (length) r.body.expect(*length);
+      },
+      [&](std::string_view piece) {
+        if (r.body.append(piece)) return true;
+        tooLong = true;
+        return false;
+      });
   const std::string what = std::string(method) + " " + std::string(path);
-  if (res.status == 401) return {"", fail("session expired — run `vumo login`")};
-  if (res.status < 300) {
-    if (tooLong) return {"", fail(what + ": reply exceeds the 8 MiB limit")};
-    if (res.end == http::BodyEnd::Broken) return {"", fail(what + ": reply cut off: " + res.cause)};
-    return {std::move(reply), {}};
+  if (s.error) {
+    r.error = s.error;
+  } else if (tooLong) {
+    r.error = fail(what + ": reply exceeds the 8 MiB limit");
+  } else if (s.end == http::BodyEnd::Broken) {
+    r.error = fail(what + ": reply cut off: " + s.cause);
   }
-  return {"", fail(what + ": " + std::to_string(res.status) + " " + serviceMessage(reply))};
+  if (r.error) r.body.clear();
+  return r;
 }
+
+Streamed stream(const Call& call, const BodySink& sink) { return exchange(call, nullptr, sink); }

@@ -76,7 +76,10 @@ Error cmdLogin(const Invocation& in) {
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return r.error;
   std::string token = sessionToken(r.body);
-  if (token.empty()) return fail("unexpected verify reply: " + r.body);
+  if (token.empty()) return fail("unexpected verify reply: " + std::string(r.body.view()));
+  // Never saved: it would break every later request's headers. The token
+  // itself stays out of the message.
+  if (!isUsableToken(token)) return fail("sign-in failed: unusable session token");
 
   Config c = loadConfig();
   c.token = std::move(token);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "api/http.h"
 #include "api/line_splitter.h"
 #include "api/request.h"
 #include "commands/chat_events.h"
@@ -16,7 +15,6 @@
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/text.h"
-#include "state/config.h"
 
 namespace {
 
@@ -173,15 +171,16 @@ Error checkSignedIn(const Config& cfg) {
 
 namespace {
 
-http::Request chatRequest(const Config& cfg, std::string_view message, const Convo& memory) {
-  http::Request req;
-  req.method = "POST";
-  req.url = cfg.api + "/v1/chat/stream";
-  req.headers = {"Content-Type: application/json", "Accept: text/event-stream", userAgentHeader()};
-  req.authorization = cfg.token;
-  req.body = encodeChatBody(message, memory);
-  req.limit = kChatLimit;
-  return req;
+Call chatCall(std::string_view message, const Convo& memory) {
+  Call call;
+  call.method = "POST";
+  call.path = "/v1/chat/stream";
+  call.body = encodeChatBody(message, memory);
+  call.accept = "text/event-stream";
+  call.limit = kChatLimit;
+  call.failureText = FailureText::WholeReply;
+  call.name = "chat";
+  return call;
 }
 
 // The record step and the closing output, once the stream has ended.
@@ -189,9 +188,9 @@ void finishExchange(ChatExchange& x, std::string_view message, ChatView view) {
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);
   if (view == ChatView::Json) {
-    writeOut(encodeChatResult(x, reply) + "\n");
+    writeOutShown(encodeChatResult(x, reply) + "\n");
   } else if (view == ChatView::Events) {
-    writeOut(resultLine(x, reply));
+    writeOutShown(resultLine(x, reply));
   } else if (!reply.empty()) {
     writeOut("\n");  // ends the line the deltas were printed on
   }
@@ -201,10 +200,13 @@ void finishExchange(ChatExchange& x, std::string_view message, ChatView view) {
 // person is there to hold a conversation with.
 bool onTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
+// The session is over for every later exchange too.
+bool endsSession(const Streamed& res) { return res.status == 401; }
+
 }  // namespace
 
-ExchangeResult runExchange(const Config& cfg, std::string_view message, ChatExchange& x,
-                           ChatView view, const StopCheck& stop) {
+ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatView view,
+                           const StopCheck& stop) {
   const Output output = view == ChatView::Text ? Output::Text : Output::Json;
   LineSplitter lines(kLineBuffer, kLineLimit, [&](std::string_view line) {
     if (view == ChatView::Events) {
@@ -213,30 +215,17 @@ ExchangeResult runExchange(const Config& cfg, std::string_view message, ChatExch
       handleStreamLine(line, x, output);
     }
   });
-  long status = 0;
-  std::string failure;  // the body of a failed status, read whole
   bool tooLong = false;
-  http::Request req = chatRequest(cfg, message, x.memory);
-  req.onStatus = [&](long s) { status = s; };
-  req.shouldStop = stop;
-  const http::Response res = performWaiting(req, [&](std::string_view piece) {
-    if (status == 401) return false;  // nothing in it matters
+  Call call = chatCall(message, x.memory);
+  call.shouldStop = stop;
+  const Streamed res = streamWaiting(std::move(call), [&](std::string_view piece) {
     if (stop && stop()) return false;
-    if (status >= 300) {
-      failure += piece;
-      return true;
-    }
     if (lines.feed(piece)) return true;
     tooLong = true;
     return false;
   });
-  if (res.error) return {Ended::NoReply, res.error};
+  if (res.error) return {endsSession(res) ? Ended::Expired : Ended::NoReply, res.error};
   if (res.status == 0) return {Ended::NoReply, {}};  // stopped before the reply began
-  if (res.status == 401) return {Ended::Expired, fail("session expired — run `vumo login`")};
-  if (res.status >= 300) {
-    return {Ended::NoReply,
-            fail("chat: " + std::to_string(res.status) + " " + std::string(text::trim(failure)))};
-  }
 
   // A stream that breaks off still counts as far as it came: the partial
   // reply is shown and remembered, but the command does not claim success.
@@ -262,10 +251,8 @@ Error cmdChat(const Invocation& in) {
     return runConversation(w.startAs);
   }
   if (w.message.empty()) return fail(std::string(kUsage));
-  const Config cfg = loadConfig();
-  if (Error e = checkSignedIn(cfg)) return e;
 
   ChatExchange x;
   x.memory = loadConvo(w.startAs);
-  return runExchange(cfg, w.message, x, view).error;
+  return runExchange(w.message, x, view).error;
 }

@@ -115,5 +115,5 @@ using StopCheck = std::function<bool()>;
 // writes the closing output. A `stop` that turns true ends the reading;
 // what arrived until then is recorded as the reply, and nothing is
 // recorded when the reply's status had not arrived yet.
-ExchangeResult runExchange(const Config& cfg, std::string_view message, ChatExchange& x,
-                           ChatView view, const StopCheck& stop = {});
+ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatView view,
+                           const StopCheck& stop = {});

@@ -56,12 +56,11 @@ Error runConversation(Start startAs) {
 
     // Every exchange checks what a one-shot chat checks: the sign-in may
     // have gone meanwhile, and a thread idle for 30 minutes is over.
-    const Config cfg = loadConfig();
-    if (Error e = checkSignedIn(cfg)) return e;
+    if (Error e = checkSignedIn(loadConfig())) return e;
     ChatExchange x;
     if (isFresh(memory, localNow())) x.memory = memory;
     takeInterrupt();
-    ExchangeResult r = runExchange(cfg, message, x, ChatView::Text, interruptRaised);
+    ExchangeResult r = runExchange(message, x, ChatView::Text, interruptRaised);
     if (r.ended == Ended::Expired) return r.error;
     if (r.ended == Ended::Recorded) memory = x.memory;
     // As main reports a failure: the service's words are shown, not obeyed.

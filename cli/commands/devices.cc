@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "api/request.h"
+#include "commands/listings.h"
 #include "args.h"
 #include "core/json_decode.h"
-#include "core/json_indent.h"
 #include "core/json_value.h"
 #include "core/json_write.h"
 #include "core/text.h"
@@ -109,7 +109,7 @@ Error cmdDevices(const Invocation& in) {
   if (r.error) return r.error;
   const Boxes boxes = in.output == Output::Json ? std::nullopt : decodeBoxes(r.body);
   if (!boxes) {
-    writeOutShown(json::indent(r.body) + "\n");
+    printIndented(r.body, "\n");
     return {};
   }
   for (const json::Value& box : *boxes) printBox(box);
@@ -122,7 +122,7 @@ Error cmdDo(const Invocation& in) {
   Reply r = request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
   if (r.error) return r.error;
   if (in.output == Output::Json) {
-    writeOutShown(json::indent(r.body) + "\n");
+    printIndented(r.body, "\n");
     return {};
   }
   writeOutShown(responseText(r.body) + "\n");

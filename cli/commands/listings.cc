@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/request.h"
+#include "core/block_writer.h"
 #include "core/json_decode.h"
 #include "core/json_indent.h"
 #include "core/json_value.h"
@@ -84,7 +85,7 @@ void printSkill(const Skill& s) {
 }
 
 // A reply that does not fit the listing is still shown, as it came.
-void printRaw(std::string_view reply) { writeOutShown(json::indent(reply)); }
+void printRaw(std::string_view reply) { printIndented(reply, ""); }
 
 }  // namespace
 
@@ -109,14 +110,22 @@ Error printSkills(std::string_view reply) {
   return {};
 }
 
+// Writes `reply` re-indented, then `end`, as the output is produced; on a
+// terminal the service's control characters are shown visibly.
+void printIndented(std::string_view reply, std::string_view end) {
+  ShownOut shown;
+  BlockWriter out([&](std::string_view block) { shown.write(block); });
+  json::indent(reply, out);
+  out.flush();
+  shown.finish();
+  writeOut(end);
+}
+
 Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
   Reply r = request("GET", path, std::nullopt, Auth::Required);
   if (r.error) return r.error;
   if (output == Output::Json || printer == nullptr) {
-    std::string shown = json::indent(r.body);
-    r.body = std::string();  // a reply may be 8 MiB: hold one copy, not three
-    shown += '\n';
-    writeOutShown(shown);
+    printIndented(r.body, "\n");
     return {};
   }
   return printer(r.body);

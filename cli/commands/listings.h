@@ -11,6 +11,10 @@ using Printer = Error (*)(std::string_view reply);
 // mode, or no printer), or hands it to `printer`.
 Error cmdGetPrint(std::string_view path, Output output, Printer printer);
 
+// Writes `reply` re-indented, then `end`, as the output is produced; on a
+// terminal the service's control characters are shown visibly.
+void printIndented(std::string_view reply, std::string_view end);
+
 // `vumo whoami` (`me`): prints the signed-in account's reply re-indented.
 Error cmdWhoami(const Invocation& in);
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "api/request.h"
+#include "commands/listings.h"
 #include "core/json_decode.h"
-#include "core/json_indent.h"
 #include "core/json_write.h"
 #include "core/text.h"
 #include "output.h"
@@ -54,7 +54,7 @@ Error listItems(Output output) {
   Reply r = request("GET", "/v1/memory", std::nullopt, Auth::Required);
   if (r.error) return r.error;
   if (output == Output::Json) {
-    writeOutShown(json::indent(r.body) + "\n");
+    printIndented(r.body, "\n");
     return {};
   }
   const std::vector<MemoryItem> items = decodeItems(r.body);

@@ -1,7 +1,5 @@
 #include "commands/waiting.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <string>
@@ -23,10 +21,9 @@ constexpr std::chrono::milliseconds kFrameTime{300};
 
 class Indicator {
  public:
-  // Draws the first frame at once when standard error is a terminal.
-  Indicator() : active_(::isatty(STDERR_FILENO) == 1) {
-    if (active_) draw();
-  }
+  // Draws nothing yet: the first frame comes with the first tick, once the
+  // request is on its way (a call refused before sending shows none).
+  Indicator() : active_(isTerminal(Stream::Err)) {}
   ~Indicator() { erase(); }
   Indicator(const Indicator&) = delete;
   Indicator& operator=(const Indicator&) = delete;
@@ -36,13 +33,14 @@ class Indicator {
 
   // Draws the next frame once the current one has been shown long enough.
   void tick() {
-    if (active_ && Clock::now() - drawnAt_ >= kFrameTime) draw();
+    if (active_ && (frame_ == 0 || Clock::now() - drawnAt_ >= kFrameTime)) draw();
   }
 
   // Blanks the line, if drawn on, for good: later ticks draw nothing.
   void erase() {
     if (!active_) return;
     active_ = false;
+    if (frame_ == 0) return;  // never drawn
     writeErr("\r" + std::string(kFrames[0].size(), ' ') + "\r");
   }
 
@@ -59,10 +57,10 @@ class Indicator {
 
 }  // namespace
 
-http::Response performWaiting(http::Request req, const http::BodySink& sink) {
+Streamed streamWaiting(Call call, const BodySink& sink) {
   Indicator waiting;
-  if (waiting.drawing()) req.onTick = [&] { waiting.tick(); };
-  http::Response res = http::perform(req, [&](std::string_view piece) {
+  if (waiting.drawing()) call.onTick = [&] { waiting.tick(); };
+  Streamed res = stream(call, [&](std::string_view piece) {
     waiting.erase();
     return sink(piece);
   });

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/block_writer.h"
 #include "core/json_indent.h"
 
 namespace {
@@ -34,6 +35,23 @@ std::string deviceReply() {
   return s;
 }
 
+// What `vumo whoami` does with a reply: re-indented into one block, handed
+// on whenever it fills (here to nowhere, as to /dev/null).
+void indentCompactReplyInBlocks(benchmark::State& state) {
+  const std::string reply = deviceReply();
+  std::size_t written = 0;
+  BlockWriter out([&](std::string_view block) { written += block.size(); });
+  for (auto _ : state) {
+    json::indent(reply, out);
+    out.flush();
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(reply.size()));
+}
+BENCHMARK(indentCompactReplyInBlocks)->Unit(benchmark::kMillisecond);
+
+// The whole output gathered in one string, as small callers take it.
 void indentCompactReply(benchmark::State& state) {
   const std::string reply = deviceReply();
   for (auto _ : state) {

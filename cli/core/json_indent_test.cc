@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+#include "core/block_writer.h"
 
 namespace {
 
@@ -69,6 +72,52 @@ TEST(IndentTest, IndentationBeyondOneCopyRun) {
   const std::string out = json::indent(in);
   EXPECT_NE(out.find("\n" + std::string(400, ' ') + "1\n" + std::string(398, ' ') + "]"),
             std::string::npos);
+}
+
+// Output far larger than one block, with indentation and strings longer
+// than a block's quarter, reaches the sink in order and never in a piece
+// larger than a block, however large the whole.
+TEST(IndentTest, StreamsOutputInBlocks) {
+  constexpr int kDepth = 1000;
+  const std::string longText(70000, 'q');
+  const std::string in = std::string(kDepth, '[') + "\"" + longText + "\",\"\\u00e9\"" +
+                         std::string(kDepth, ']') + "\n";
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) expected += std::string(2 * i, ' ') + "[\n";
+  const std::string inner(2 * kDepth, ' ');
+  expected += inner + "\"" + longText + "\",\n" + inner + "\"\\u00e9\"\n";
+  for (int i = kDepth - 1; i >= 0; --i) {
+    expected += std::string(2 * i, ' ') + "]" + (i > 0 ? "\n" : "");
+  }
+  expected += "\n";
+
+  std::string got;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+  BlockWriter out([&](std::string_view block) {
+    got.append(block);
+    ++pieces;
+    largest = std::max(largest, block.size());
+  });
+  json::indent(in, out);
+  out.flush();
+  EXPECT_TRUE(got == expected);
+  EXPECT_GT(pieces, expected.size() / BlockWriter::kSize);
+  EXPECT_EQ(largest, longText.size() + 2);  // the long string, handed on as it was
+  EXPECT_TRUE(json::indent(in) == expected);
+}
+
+// Text that is not one JSON value goes to the sink whole and unchanged;
+// an empty text gives nothing at all.
+TEST(IndentTest, StreamsTextThatIsNotJsonUnchanged) {
+  for (const std::string& in :
+       {std::string(100000, 'x') + "[", std::string("[1] 2"), std::string()}) {
+    std::string got;
+    BlockWriter out([&](std::string_view block) { got.append(block); });
+    json::indent(in, out);
+    out.flush();
+    EXPECT_TRUE(got == in);
+  }
 }
 
 TEST(IndentTest, TooDeepIsNotJsonAndComesBackUnchanged) {

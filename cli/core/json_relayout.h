@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/block_writer.h"
 #include "core/json_write.h"
 
-// Rewriting a JSON value with a new layout while validating it, in one pass.
-// Shared by the re-indenting of replies and by Writer::raw.
+// Rewriting a JSON value with a new layout: validated in one pass over the
+// text, then written in a second. Shared by the re-indenting of replies and
+// by Writer::raw.
 namespace json {
 
 // Containers nested deeper than this make a text invalid, so that no input
@@ -31,6 +33,11 @@ struct RelayoutStyle {
 // returns its length in `text`; returns 0, with `out` as it was, when no
 // well-formed value starts there.
 std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style);
+
+// Writes `value` to `out` in `style`; `value` must be exactly one
+// well-formed JSON value, as valueLength measures it: the text is checked
+// before anything is written, never while writing.
+void relayoutValue(std::string_view value, BlockWriter& out, const RelayoutStyle& style);
 
 // True for the four white space bytes of JSON.
 inline bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }

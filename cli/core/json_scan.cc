@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/block_writer.h"
 #include "core/json_relayout.h"
 
 namespace json {
@@ -66,30 +67,24 @@ constexpr std::array<char, 1 + kIndentRun> kNewlineAndSpaces = [] {
 constexpr std::size_t kBlock = 32;
 
 // Walks one JSON value without recursion. With kWrite it also writes the
-// value in the new layout; without, it only finds where the value ends.
+// value in the new layout to a block writer; without, it only finds where
+// the value ends. Writing assumes a value already found well formed: a
+// malformed text stops the walk part way, with some of it written.
 template <bool kWrite, Layout kLayout, StringEscapes kEscapes>
 class Walker {
  public:
-  Walker(const char* begin, const char* end, std::string* out, int baseDepth)
+  Walker(const char* begin, const char* end, BlockWriter* out, int baseDepth)
       : p_(begin), end_(end), out_(out), base_(baseDepth) {
     if constexpr (kWrite) {
-      start_ = out_->size();
-      const std::size_t n = static_cast<std::size_t>(end - begin);
-      // Indenting a compact reply about doubles it.
-      out_->resize(start_ + 2 * n + 2 * kBlock);
-      o_ = out_->data() + start_;
-      oend_ = out_->data() + out_->size();
+      o_ = out_->cursor();
+      oend_ = out_->end();
     }
   }
 
   // The end of the value, or nullptr when the text is not well formed.
-  // With kWrite, `out` holds exactly the written value after success and
-  // its old content after a failure.
   const char* run() {
     const char* stop = walk();
-    if constexpr (kWrite) {
-      out_->resize(stop ? static_cast<std::size_t>(o_ - out_->data()) : start_);
-    }
+    if constexpr (kWrite) out_->advance(o_);
     return stop;
   }
 
@@ -292,19 +287,23 @@ class Walker {
     }
   }
 
-  // Output: a cursor into `out`, grown by doubling when a write would pass
-  // its end.
+  // Output: a cursor into the writer's block, which is handed on when a
+  // write would pass its end. Every request is at most the block's size.
   void reserve(std::size_t n) {
     if (static_cast<std::size_t>(oend_ - o_) >= n) return;
-    const std::size_t used = static_cast<std::size_t>(o_ - out_->data());
-    out_->resize(std::max(out_->size() * 2, used + n));
-    o_ = out_->data() + used;
-    oend_ = out_->data() + out_->size();
+    out_->advance(o_);
+    o_ = out_->room(n);
   }
 
   // Copies `n` bytes of the input starting at `s`.
   void copy(const char* s, std::size_t n) {
     if constexpr (kWrite) {
+      if (n >= BlockWriter::kDirect) {
+        out_->advance(o_);
+        out_->append(std::string_view(s, n));
+        o_ = out_->cursor();
+        return;
+      }
       reserve(n + kBlock);
       if (n <= kBlock && end_ - s >= static_cast<std::ptrdiff_t>(kBlock)) {
         std::memcpy(o_, s, kBlock);
@@ -341,10 +340,10 @@ class Walker {
         o_ += 1 + spaces;
         return;
       }
-      reserve(1 + spaces);
-      *o_++ = '\n';
+      put('\n');
       while (spaces > 0) {
         const std::size_t n = std::min(spaces, kIndentRun);
+        reserve(n);
         std::memcpy(o_, kNewlineAndSpaces.data() + 1, n);
         o_ += n;
         spaces -= n;
@@ -354,16 +353,15 @@ class Walker {
 
   const char* p_;
   const char* end_;
-  std::string* out_;
+  BlockWriter* out_;
   int base_;
-  std::size_t start_ = 0;
   char* o_ = nullptr;
   char* oend_ = nullptr;
   bool isObject_[kMaxDepth];
 };
 
 template <bool kWrite, Layout kLayout, StringEscapes kEscapes>
-std::size_t walk(std::string_view text, std::string* out, int baseDepth) {
+std::size_t walk(std::string_view text, BlockWriter* out, int baseDepth) {
   Walker<kWrite, kLayout, kEscapes> w(text.data(), text.data() + text.size(), out, baseDepth);
   const char* stop = w.run();
   return stop ? static_cast<std::size_t>(stop - text.data()) : 0;
@@ -386,14 +384,27 @@ bool isValid(std::string_view text) {
   return true;
 }
 
-std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style) {
+void relayoutValue(std::string_view value, BlockWriter& out, const RelayoutStyle& style) {
   const bool html = style.escapes == StringEscapes::HtmlSafe;
-  if (style.layout == Layout::Indented) {
-    return html ? walk<true, Layout::Indented, StringEscapes::HtmlSafe>(text, &out, style.depth)
-                : walk<true, Layout::Indented, StringEscapes::AsWritten>(text, &out, style.depth);
+  const bool indented = style.layout == Layout::Indented;
+  if (indented && html) {
+    walk<true, Layout::Indented, StringEscapes::HtmlSafe>(value, &out, style.depth);
+  } else if (indented) {
+    walk<true, Layout::Indented, StringEscapes::AsWritten>(value, &out, style.depth);
+  } else if (html) {
+    walk<true, Layout::Compact, StringEscapes::HtmlSafe>(value, &out, style.depth);
+  } else {
+    walk<true, Layout::Compact, StringEscapes::AsWritten>(value, &out, style.depth);
   }
-  return html ? walk<true, Layout::Compact, StringEscapes::HtmlSafe>(text, &out, style.depth)
-              : walk<true, Layout::Compact, StringEscapes::AsWritten>(text, &out, style.depth);
+}
+
+std::size_t relayout(std::string_view text, std::string& out, const RelayoutStyle& style) {
+  const std::size_t n = valueLength(text);
+  if (n == 0) return 0;
+  BlockWriter writer([&](std::string_view block) { out.append(block); });
+  relayoutValue(text.substr(0, n), writer, style);
+  writer.flush();
+  return n;
 }
 
 }  // namespace json

@@ -29,6 +29,15 @@ std::string_view env(const char* name) {
 
 }  // namespace
 
+bool isUsableToken(std::string_view token) {
+  if (token.empty()) return false;
+  for (const char c : token) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x21 || b > 0x7E) return false;
+  }
+  return true;
+}
+
 std::string configDir() {
   if (std::string_view dir = env("VUMO_CONFIG_DIR"); !dir.empty()) return std::string(dir);
   std::string_view xdg = env("XDG_CONFIG_HOME");

@@ -17,6 +17,10 @@ struct Config {
   std::string savedAt;  // sign-in time, RFC 3339 to whole seconds
 };
 
+// True when `token` can be sent as a bearer token: one or more visible
+// ASCII characters (0x21 to 0x7E), nothing that could end a header line.
+bool isUsableToken(std::string_view token);
+
 // The configuration directory: VUMO_CONFIG_DIR as given, else "vumo" in the
 // user's configuration home ($XDG_CONFIG_HOME when absolute, else .config in
 // the home directory); "" when none of these is known.

@@ -1,0 +1,95 @@
+"""Hostile values from the environment, the credentials file and the
+service: a token that could split a header line is never sent nor saved,
+an origin with a query or fragment is refused before any connection, and a
+password in the origin is never printed."""
+
+import json
+
+import pytest
+
+from conftest import write_credentials
+from witness import Witness
+
+UNUSABLE = "vumo: unusable session token\n"
+# Each ends the Authorization line early and starts something of its own.
+INJECTED = [
+    "x\r\n\r\nDELETE /v1/memory/1 HTTP/1.1\r\nHost: h",
+    "t\r\nX-Evil: 1",
+    "tok\nX-Evil: 1",
+    "tok en",
+    "tok\x00en",
+    "tok\x7f",
+    "t\u00e9k",
+]
+
+
+@pytest.fixture
+def witness():
+    w = Witness()
+    yield w
+    w.close()
+
+
+# An environment value cannot hold a NUL; the file can.
+SOURCES = [(source, token) for source in ("VUMO_TOKEN", "credentials.json") for token in INJECTED
+           if source != "VUMO_TOKEN" or "\x00" not in token]
+
+
+@pytest.mark.parametrize("source, token", SOURCES, ids=repr)
+def test_an_unusable_token_fails_with_no_connection(vumo, witness, source, token):
+    env = {"VUMO_API": witness.origin}
+    if source == "VUMO_TOKEN":
+        env["VUMO_TOKEN"] = token
+    else:
+        write_credentials(vumo, witness.origin, token=token)
+    for args in (["devices"], ["chat", "hi"], ["memory", "forget", "1"]):
+        r = vumo.run(*args, env=env)
+        assert (r.code, r.out, r.stderr) == (1, b"", UNUSABLE), args
+    assert witness.connections == 0
+
+
+@pytest.mark.parametrize("token", ["t\r\nX-Evil: 1", "x\r\n\r\nDELETE /v1/memory/1 HTTP/1.1",
+                                   "with space", ""], ids=repr)
+def test_a_verify_reply_with_an_unusable_token_saves_nothing(vumo, service, token):
+    service.reply("POST", "/v1/auth/verify", json={"session_token": token})
+    r = vumo.run("login", "--phone", "+919876543210", "--code", "123456",
+                 env={"VUMO_API": service.origin})
+    assert r.code == 1
+    assert not vumo.credentials.exists()
+    if token:
+        assert r.stderr == "vumo: sign-in failed: unusable session token\n"
+        assert token.split("\r")[0] not in r.stderr.replace("session token", "")
+
+
+def test_a_usable_token_goes_out_as_one_header(vumo, service, signed_in):
+    token = "abc.DEF-123_~!$&'()*+,;=:@%/?"
+    signed_in(vumo, service, token=token)
+    service.reply("GET", "/v1/devices", json={"devices": []})
+    assert vumo.run("devices").code == 0
+    assert service.last.header_values("Authorization") == [f"Bearer {token}"]
+
+
+@pytest.mark.parametrize("origin", ["{}/?q=1", "{}?q=1", "{}#frag", "{}/base#", "{}/?"])
+def test_an_origin_with_a_query_or_fragment_is_refused_before_connecting(vumo, witness,
+                                                                        origin):
+    origin = origin.format(witness.origin)
+    for args, token in ((["devices"], "tok"), (["chat", "hi"], "tok"),
+                        (["login", "--phone", "+919876543210", "--no-prompt"], None)):
+        r = vumo.run(*args, env={"VUMO_API": origin, "VUMO_TOKEN": token})
+        assert r.code == 1, args
+        assert r.stderr == (f"vumo: unusable service origin {json.dumps(origin)}: "
+                            "a query or fragment has no place in it\n"), args
+    assert witness.connections == 0
+
+
+@pytest.mark.parametrize("origin, shown", [
+    # Nothing listens there: the transport's failure names the origin.
+    ("http://user:secret-pw@127.0.0.1:9", 'Get "http://user:***@127.0.0.1:9/v1/devices"'),
+    ("http://user:secret-pw@127.0.0.1:9/?q", '"http://user:***@127.0.0.1:9/?q"'),
+    ("http://user:secret-pw@127.0.0.1:9/\x01", '"http://user:***@127.0.0.1:9/\\x01/v1/devices"'),
+    ("ftp://user:secret-pw@127.0.0.1:9", '"ftp://user:***@127.0.0.1:9/v1/devices"'),
+])
+def test_a_password_in_the_origin_is_never_printed(vumo, origin, shown):
+    r = vumo.run("devices", env={"VUMO_API": origin, "VUMO_TOKEN": "tok"})
+    assert r.code == 1
+    assert "secret-pw" not in r.stderr and shown in r.stderr, r.stderr

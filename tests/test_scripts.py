@@ -1,0 +1,104 @@
+"""The set-up scripts: the demo installs a part of what the tests install,
+and its set-up shows one line per step, keeping apt's and the build's output
+in a log that a failed step points at. apt, dpkg and cmake are stand-ins
+here, so nothing is installed or built."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import conftest
+
+ROOT = Path(__file__).resolve().parent.parent
+INSTALL_DEPS = ROOT / "scripts" / "install-deps"
+
+
+def packages(purpose):
+    p = subprocess.run(["sh", str(INSTALL_DEPS), "--list", purpose], capture_output=True,
+                       text=True, timeout=20)
+    assert (p.returncode, p.stderr) == (0, ""), p.stderr
+    return p.stdout.split()
+
+
+def test_the_demo_installs_a_part_of_what_the_tests_install():
+    demo, test = packages("demo"), packages("test")
+    assert {"g++", "cmake", "libcurl4-openssl-dev", "libedit-dev", "python3"} <= set(demo)
+    assert set(demo) <= set(test), set(demo) - set(test)
+    only_for_tests = {"libgtest-dev", "libbenchmark-dev", "python3-pytest", "hyperfine", "zsh",
+                      "fish", "man-db", "dpkg-dev", "clang"}
+    assert only_for_tests <= set(test) and not only_for_tests & set(demo)
+
+
+@pytest.mark.parametrize("args", [[], ["bench"], ["--list"], ["demo", "test"]])
+def test_install_deps_refuses_an_unknown_purpose(args):
+    p = subprocess.run(["sh", str(INSTALL_DEPS), *args], capture_output=True, text=True,
+                       timeout=20)
+    assert (p.returncode, p.stdout, p.stderr) == (2, "", "usage: install-deps [--list] demo|test\n")
+
+
+# dpkg-query answers from a list of installed packages that apt-get adds to;
+# cmake prints what a build would and links the real vumo in as its product.
+FAKES = {
+    "dpkg-query": """#!/bin/sh
+if [ $# -eq 2 ]; then cat "$FAKE_DPKG"; exit 0; fi
+grep -qx "ii $3" "$FAKE_DPKG" && printf 'install ok installed'
+exit 0
+""",
+    "apt-get": """#!/bin/sh
+echo "apt-get $*"
+[ "$1" = install ] || exit 0
+for p; do
+  case $p in -* | install) ;; *) echo "Setting up $p ..."; echo "ii $p" >>"$FAKE_DPKG" ;; esac
+done
+""",
+    "cmake": """#!/bin/sh
+echo "-- Configuring done"
+[ "$1" = --build ] || exit 0
+if [ -n "${FAKE_BUILD_ERROR:-}" ]; then echo "main.cc:1:1: error: $FAKE_BUILD_ERROR"; exit 1; fi
+echo "main.cc:2:3: warning: unused variable 'x' [-Wunused-variable]"
+echo "[100%] Linking CXX executable vumo"
+ln -s "$VUMO_REAL" "$2/vumo"
+""",
+}
+
+
+def run_demo(tmp_path, installed, build_error=""):
+    fakes = tmp_path / "bin"
+    fakes.mkdir()
+    for name, text in FAKES.items():
+        (fakes / name).write_text(text)
+        (fakes / name).chmod(0o755)
+    dpkg = tmp_path / "dpkg"
+    dpkg.write_text("".join(f"ii {p}\n" for p in ["coreutils", *installed]))
+    env = {k: v for k, v in os.environ.items() if k not in ("VUMO_BIN", "VUMO_TOKEN")}
+    env.update(PATH=f"{fakes}:/usr/bin:/bin", BUILD_DIR=str(tmp_path / "build"),
+               FAKE_DPKG=str(dpkg), VUMO_REAL=conftest.VUMO_BIN, FAKE_BUILD_ERROR=build_error)
+    return subprocess.run(["sh", str(ROOT / "scripts" / "demo")], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, env=env, timeout=180)
+
+
+def test_demo_set_up_takes_a_line_a_step_and_logs_the_rest(tmp_path):
+    demo = packages("demo")
+    p = run_demo(tmp_path, installed=demo[3:])
+    assert p.returncode == 0, p.stdout + p.stderr
+    log = tmp_path / "build" / "setup.log"
+    set_up, demo_output = p.stdout.split("Local Vumo service at ", 1)
+    assert set_up == ("installing build tools ... done (3 packages)\n"
+                      f"building vumo ... done (1 compiler warning, see {log})\n")
+    assert "Turned off Fan in Living room.\n" in demo_output
+    text = log.read_text()
+    for line in [f"Setting up {demo[0]} ...", "-- Configuring done", "Linking CXX executable"]:
+        assert line in text and line not in p.stdout + p.stderr
+
+
+def test_failed_set_up_step_shows_the_end_of_the_log_and_where_it_is(tmp_path):
+    p = run_demo(tmp_path, installed=packages("demo"), build_error="no such header")
+    log = tmp_path / "build" / "setup.log"
+    assert p.returncode == 1
+    assert p.stdout == ("installing build tools ... done (nothing to install)\n"
+                        "building vumo ... failed\n")
+    assert p.stderr.startswith("--- the last lines of the log:\n")
+    assert "main.cc:1:1: error: no such header\n" in p.stderr
+    assert p.stderr.endswith(f"--- the whole log: {log}\n")
