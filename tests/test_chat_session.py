@@ -11,6 +11,7 @@ import struct
 import termios
 import threading
 import time
+from datetime import datetime, timedelta, timezone
 
 import pytest
 
@@ -220,45 +221,77 @@ def test_a_ride_quote_then_yes_in_the_same_session(vumo, service, signed_in, ter
     assert stored(vumo)[0] == 21
 
 
-def test_new_starts_a_fresh_thread_for_the_first_exchange(vumo, service, signed_in, terminal):
+def failing(req, resp):
+    resp.send(b"down", 503)
+
+
+def test_new_holds_until_an_exchange_records_the_new_thread(vumo, service, signed_in, terminal):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([text("ok"), done(4)]))
     assert vumo.run("chat", "earlier").code == 0
-    service.on("POST", PATH, answers(sse([text("fresh"), done(9)]), sse([text("on")])))
+    service.on("POST", PATH, answers(failing, sse([text("fresh"), done(9)]), sse([text("on")])))
     t = terminal("chat", "--new")
+    t.say(b"a")
+    t.expect(b"vumo: chat: 503 down\r\n")
     t.say(b"a")
     t.expect(b"fresh\r\n")
     t.say(b"b")
     t.expect(b"on\r\n")
     t.say(b"quit")
     assert t.wait() == 0
-    a, b = (r.json() for r in service.requests[1:])
+    failed, a, b = (r.json() for r in service.requests[1:])
+    assert (failed["thread_id"], failed["history"]) == (0, None)
     assert (a["thread_id"], a["history"]) == (0, None)
     assert (b["thread_id"], len(b["history"])) == (9, 2)
+
+
+def test_a_thread_idle_for_30_minutes_is_over_in_a_session_too(vumo, service, signed_in,
+                                                               terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, answers(sse([text("one"), done(5)]), sse([text("two")])))
+    t = terminal("chat")
+    t.say(b"first")
+    t.expect(b"one\r\n")
+    t.prompt()
+    record = json.loads(vumo.conversation.read_text())
+    record["at"] = (datetime.now(timezone.utc) - timedelta(minutes=31)).isoformat()
+    vumo.conversation.write_text(json.dumps(record))
+    t.say(b"second")
+    t.expect(b"two\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    second = service.last.json()
+    assert (second["thread_id"], second["history"]) == (0, None)
 
 
 # --- Ctrl-C and Ctrl-D
 
 
-def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(vumo, service, signed_in,
-                                                                    terminal):
+@pytest.mark.parametrize("before, shown, reply", [
+    (text("Half "), b"Half ", "Half"),
+    ({"type": "tool", "tool": "rides"}, b"\x1b[2m[rides]\x1b[0m\r\n", ""),
+])
+def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
+        vumo, service, signed_in, terminal, before, shown, reply):
     signed_in(vumo, service)
     gate = threading.Event()
-    service.on("POST", PATH, answers(sse([text("Half "), gate, text("never")]),
-                                     sse([text("Again.")])))
+    service.on("POST", PATH, answers(sse([before, gate, text("never")]), sse([text("Again.")])))
     t = terminal("chat")
     t.say(b"hi")
-    t.expect(b"Half ")
+    t.expect(shown)
     t.type(b"\x03")
+    t.expect(b"^C\r\n")
+    at = t.mark
     t.prompt()
+    assert t.screen[at:t.mark] == b"> "  # on a line of its own
     gate.set()
-    assert stored(vumo) == (0, [("user", "hi"), ("assistant", "Half")])
+    assert stored(vumo) == (0, [("user", "hi"), ("assistant", reply)])
     t.say(b"more")
     t.expect(b"Again.\r\n")
     t.press(b"\x04")
     assert t.wait() == 0
     assert b"never" not in t.screen
-    assert service.last.json()["history"][1] == {"role": "assistant", "content": "Half"}
+    assert service.last.json()["history"][1] == {"role": "assistant", "content": reply}
 
 
 def test_ctrl_c_while_waiting_records_nothing(vumo, service, signed_in, terminal):

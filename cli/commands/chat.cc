@@ -165,10 +165,6 @@ void writeChatResultMembers(json::Writer& w, const ChatExchange& x, std::string_
   }
 }
 
-Error checkSignedIn(const Config& cfg) {
-  return cfg.token.empty() ? fail("not signed in — run `vumo login`") : Error{};
-}
-
 namespace {
 
 Call chatCall(std::string_view message, const Convo& memory) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "invocation.h"
-#include "state/config.h"
 #include "state/convo.h"
 
 // `chat`, `ask` and `ride`: sends one message to the assistant, streams its
@@ -90,10 +89,6 @@ std::string encodeChatResult(const ChatExchange& x, std::string_view reply);
 
 // Writes the members of the JSON-mode result into the open object of `w`.
 void writeChatResultMembers(json::Writer& w, const ChatExchange& x, std::string_view reply);
-
-// The failure of a chat started without a session token; empty when `cfg`
-// has one.
-Error checkSignedIn(const Config& cfg);
 
 // How one exchange ended, for a caller that goes on after it.
 enum class Ended {

@@ -10,11 +10,16 @@
 #include "core/text.h"
 #include "output.h"
 #include "state/config.h"
-#include "state/wall_time.h"
 
 namespace {
 
 constexpr std::string_view kPrompt = "> ";
+
+// The failure of a conversation without a session token, which no
+// exchange could mend; empty when there is one.
+Error checkSignedIn() {
+  return loadConfig().token.empty() ? fail("not signed in — run `vumo login`") : Error{};
+}
 
 // What to do with one line typed at the prompt.
 enum class LineKind { Empty, End, TooLong, Message };
@@ -29,8 +34,7 @@ LineKind kindOf(std::string_view message) {
 }  // namespace
 
 Error runConversation(Start startAs) {
-  if (Error e = checkSignedIn(loadConfig())) return e;
-  Convo memory = loadConvo(startAs);
+  if (Error e = checkSignedIn()) return e;
   InterruptWatch interrupts;
   LineEditor editor(kPrompt);
 
@@ -54,15 +58,22 @@ Error runConversation(Start startAs) {
     }
     editor.remember(*line);
 
-    // Every exchange checks what a one-shot chat checks: the sign-in may
-    // have gone meanwhile, and a thread idle for 30 minutes is over.
-    if (Error e = checkSignedIn(loadConfig())) return e;
+    // Every exchange is a one-shot chat's: the sign-in may have gone
+    // meanwhile, and the thread comes from the conversation file, which
+    // forgets it after 30 minutes and is shared with chats elsewhere.
+    if (Error e = checkSignedIn()) return e;
     ChatExchange x;
-    if (isFresh(memory, localNow())) x.memory = memory;
+    x.memory = loadConvo(startAs);
     takeInterrupt();
     ExchangeResult r = runExchange(message, x, ChatView::Text, interruptRaised);
     if (r.ended == Ended::Expired) return r.error;
-    if (r.ended == Ended::Recorded) memory = x.memory;
+    // The terminal echoed ^C where the reply would have gone on; a reply
+    // with text has ended that line already.
+    if (interruptRaised() && r.ended == Ended::Recorded && text::trim(x.reply).empty()) {
+      writeOut("\n");
+    }
+    // A fresh start holds until an exchange has recorded the new thread.
+    if (r.ended == Ended::Recorded) startAs = Start::Continue;
     // As main reports a failure: the service's words are shown, not obeyed.
     if (r.error) writeErr(shownOn(Stream::Err, "vumo: " + r.error.text + "\n"));
   }

@@ -6,9 +6,10 @@
 // A conversation on a terminal (`vumo chat` with no message, standard input
 // and output both terminals): a prompt, each line typed sent as one message
 // of the thread, its reply streamed as a one-shot chat streams it, and the
-// conversation file recorded after every exchange. `startAs` decides the
-// thread of the first exchange; the later ones go on with the thread the
-// session holds, while it is less than 30 minutes old.
+// conversation file recorded after every exchange. Each exchange is a
+// one-shot chat's, the thread taken from the conversation file; with
+// Start::Fresh the file is passed over until an exchange has recorded the
+// new thread.
 //
 // It ends with success on Ctrl-D or a second Ctrl-C on an empty line, or on
 // a line "exit" or "quit". A failed exchange is reported ("vumo: <error>"
