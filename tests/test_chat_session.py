@@ -16,7 +16,7 @@ from datetime import datetime, timedelta, timezone
 import pytest
 
 from conftest import VUMO_BIN
-from vumo_devservice import sse
+from vumo_devservice import pause, sse
 
 PATH = "/v1/chat/stream"
 MiB = 1024 * 1024
@@ -172,7 +172,7 @@ def answers(*handlers):
 
 def test_two_messages_on_one_thread_recorded_after_each(vumo, service, signed_in, terminal):
     signed_in(vumo, service)
-    service.on("POST", PATH, answers(sse([text("One."), done(8)]),
+    service.on("POST", PATH, answers(sse([pause(0.5), text("One."), done(8)]),
                                      sse([text("Two."), done(0)]),
                                      sse([text("Three.")])))
     t = terminal("chat")
