@@ -116,23 +116,23 @@ std::string chat() {
   return "Usage:\n"
          "  vumo chat [--new] \"<message>\"       (also: vumo ask, vumo ride)\n"
          "  echo \"<message>\" | vumo chat [--new]\n"
+         "  vumo chat [--new]                   on a terminal: a conversation\n"
          "\n"
-         "Talks to the Vumo assistant (rides, food, TV, schedules, questions) and prints\n"
-         "its reply as it is written. Without message words it reads a pipe.\n"
+         "Talks to the Vumo assistant (rides, food, TV, schedules, questions), its reply\n"
+         "shown as written. In a conversation Ctrl-C stops a reply, Ctrl-D or exit ends.\n"
          "\n"
-         "Changes: the assistant acts on what you ask. It orders food, switches devices,\n"
-         "changes schedules, and books a ride (costs money) once you confirm its quote.\n"
+         "Changes: acts on what you ask; a ride (costs money) is booked once you confirm.\n"
          "\n"
          "Flags:\n"
-         "  --new   start afresh instead of going on with a chat of the last 30 minutes\n"
-         "  --json  print one object: error, reply, thread_id, tool_results, tools\n"
+         "  --new     start afresh instead of going on with a chat of the last 30 minutes\n"
+         "  --json    print one object: error, reply, thread_id, tool_results, tools\n"
+         "  --events  print each event as a line of JSON as it comes, then the result\n"
          "\n" +
          serviceEnvironment() +
          "  NO_COLOR         when set, tool notices are not dimmed\n"
          "\n"
-         "Examples:\n"
-         "  vumo chat \"book a bike ride from home to office\"\n"
-         "  vumo chat \"yes, book it\"\n";
+         "Example:\n"
+         "  vumo chat \"book a bike ride from home to office\"\n";
 }
 
 std::string schedules() {

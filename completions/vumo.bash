@@ -50,7 +50,7 @@ _vumo() {
     login)
       [[ $prev == --phone || $prev == --code ]] && return 0
       words="--phone --code --no-prompt" ;;
-    chat | ask | ride) words="--new" ;;
+    chat | ask | ride) words="--new --events" ;;
     install-skill) words="--harness --print" ;;
     memory)
       local -a rest=()

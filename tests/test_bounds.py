@@ -167,13 +167,15 @@ DELTA = "y" * 1000
     ({"type": "tool_result", "tool_result": TOOL_RESULT}, "json"),
     ({"type": "tool_result"}, "json"),
     ({"type": "tool", "tool": "t" * 100}, "json"),
+    ({"type": "text", "delta": DELTA}, "events"),
+    ({"type": "tool_result", "tool_result": TOOL_RESULT}, "events"),
 ])
 def test_one_exchange_gathers_at_most_8_mib(vumo, service, signed_in, obj, mode):
     signed_in(vumo, service)
     service.on("POST", CHAT, endless(event(obj)))
     out = vumo.root / "out"
-    code, err, peak = measured(vumo, "chat", "hi", *(["--json"] if mode == "json" else []),
-                               out=out)
+    switch = {"text": [], "json": ["--json"], "events": ["--events"]}[mode]
+    code, err, peak = measured(vumo, "chat", "hi", *switch, out=out)
     assert (code, err.decode()) == (1, OVER)
     assert SANITIZED or peak < 64 * MiB
     # The exchange is recorded as far as it came, like a stream cut off;
@@ -185,7 +187,14 @@ def test_one_exchange_gathers_at_most_8_mib(vumo, service, signed_in, obj, mode)
     if mode == "text":
         assert out.read_bytes() == reply.encode() + b"\n"
         return
-    result = json.loads(out.read_bytes())
+    if mode == "events":
+        *lines, last = out.read_bytes().splitlines()
+        result = json.loads(last)
+        # One line for each event taken, none for the one past the bound.
+        taken = len(result["tool_results"] or []) + (len(reply) // len(DELTA))
+        assert len(lines) == taken and set(lines) == {event(obj)[len(b"data: "):].strip()}
+    else:
+        result = json.loads(out.read_bytes())
     assert (result["error"], result["reply"]) == (OVER[len("vumo: "):-1], reply)
     # Each tool and tool result also counts a little for its place in its
     # list, so that endless empty ones are bounded too.

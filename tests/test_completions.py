@@ -29,7 +29,8 @@ CASES = [
     ("vumo install-skill --harness c", {"claude-code", "codex"}),
     ("vumo install-skill --", {"--harness", "--print", "--help"}),
     ("vumo login --", {"--phone", "--code", "--no-prompt", "--json", "--help"}),
-    ("vumo chat --", {"--new", "--json", "--help"}),
+    ("vumo chat --", {"--new", "--events", "--json", "--help"}),
+    ("vumo ride --e", {"--events"}),
     ("vumo logout ", set()),
     # --help and -h: the general usage first, a command's own help after it
     ("vumo -", {"--json", "--help", "-h"}),

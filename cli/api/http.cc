@@ -91,7 +91,7 @@ bool isRedirect(long status) {
 struct Reading {
   const BodySink* sink = nullptr;
   const HeadHook* onHead = nullptr;
-  const TickHook* onTick = nullptr;
+  const Request* request = nullptr;  // for its tick and stop hooks
   ReplyHead head;
   bool headersDone = false;
   bool stopped = false;               // the sink asked to stop
@@ -179,7 +179,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) 
 
 int onProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* seen = static_cast<Reading*>(clientp);
-  return guarded(seen->fault, [&] { (*seen->onTick)(); }) ? 0 : 1;
+  const Request& req = *seen->request;
+  bool stop = false;
+  const bool ran = guarded(seen->fault, [&] {
+    if (req.onTick) req.onTick();
+    stop = req.shouldStop && req.shouldStop();
+  });
+  return !ran || stop ? 1 : 0;  // non-zero aborts the transfer
 }
 
 // The program-wide handle: made once, reset for every exchange, so that
@@ -314,7 +320,7 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   setProxy(h, originOf(u));
   setTrustedRoots(h);
   setMethod(h, hop);
-  if (req.onTick) {
+  if (req.onTick || req.shouldStop) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &seen);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -327,7 +333,8 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
   if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && seen.stopped)) return {};
+  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
+  if (rc == CURLE_OK || seen.stopped) return {};
   if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
   seen.broken = causeOf(rc, errbuf);
   return {};
@@ -373,13 +380,13 @@ Response perform(const Request& req, const BodySink& sink) {
     Reading seen;
     seen.sink = &sink;
     seen.onHead = &req.onHead;
-    seen.onTick = &req.onTick;
+    seen.request = &req;
     res.error = sendHop(handle(), u, req, hop, seen, deadline);
     curl_url_cleanup(u);
     if (seen.fault) return outcomeOfFault(seen.fault);
     if (res.error) return res;
 
-    res.status = seen.head.status;
+    res.status = seen.headersDone ? seen.head.status : 0;
     if (seen.stopped) {
       res.end = BodyEnd::Stopped;
     } else if (seen.broken) {

@@ -32,6 +32,10 @@ using HeadHook = std::function<void(const ReplyHead& head)>;
 // and as bytes come and go. It must not print anything the exchange shows.
 using TickHook = std::function<void()>;
 
+// Asked as often as the tick; true ends the exchange at once, as a sink that
+// asks to stop does, also while the reply is still awaited.
+using StopHook = std::function<bool()>;
+
 struct Request {
   std::string method;                // "GET", "POST", "DELETE"
   std::string url;                   // absolute http or https URL
@@ -39,8 +43,9 @@ struct Request {
   std::string authorization;         // bearer value; empty: no header
   std::optional<std::string> body;   // none: no body at all
   std::chrono::milliseconds limit{120'000};
-  HeadHook onHead;  // optional
-  TickHook onTick;  // optional
+  HeadHook onHead;      // optional
+  TickHook onTick;      // optional
+  StopHook shouldStop;  // optional
 };
 
 // Receives the reply body in pieces as they arrive; returning false stops
@@ -49,7 +54,7 @@ using BodySink = std::function<bool(std::string_view)>;
 
 enum class BodyEnd {
   Complete,  // the body ended normally
-  Stopped,   // the sink asked to stop
+  Stopped,   // the sink or shouldStop asked to stop
   Broken,    // reading failed part way; see Response::cause
 };
 
@@ -58,7 +63,7 @@ struct Response {
   // or "out of memory" when memory ran out at any point of the exchange;
   // nothing else in the record is meaningful then.
   Error error;
-  long status = 0;
+  long status = 0;  // 0 when stopped before the reply's headers arrived
   BodyEnd end = BodyEnd::Complete;
   std::string cause;  // why the body broke off, when end == Broken
 };

@@ -36,9 +36,10 @@ Error failedStatus(const Call& call, long status, std::string_view reply, bool t
               serviceMessage(reply));
 }
 
-Streamed failed(Error e) {
+Streamed failed(Error e, long status = 0) {
   Streamed s;
   s.error = std::move(e);
+  s.status = status;
   return s;
 }
 
@@ -61,6 +62,7 @@ http::Request httpRequest(const Call& call, const Config& cfg) {
   req.body = call.body;
   req.limit = call.limit;
   req.onTick = call.onTick;
+  req.shouldStop = call.shouldStop;
   return req;
 }
 
@@ -98,9 +100,12 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
     return false;
   });
   if (res.error) return failed(res.error);
-  if (res.status == 401) return failed(fail("session expired — run `vumo login`"));
-  if (res.status >= 300) return failed(failedStatus(call, res.status, failure, failureTooLong));
+  if (res.status == 401) return failed(fail("session expired — run `vumo login`"), 401);
+  if (res.status >= 300) {
+    return failed(failedStatus(call, res.status, failure, failureTooLong), res.status);
+  }
   Streamed s;
+  s.status = res.status;
   s.end = res.end;
   s.cause = res.cause;
   return s;

@@ -43,8 +43,9 @@ struct Call {
   std::string_view accept;  // the Accept header's value; empty: no header
   std::chrono::milliseconds limit{120'000};
   FailureText failureText = FailureText::ServiceMessage;
-  std::string_view name;  // names the call in a WholeReply failure
-  http::TickHook onTick;  // optional: called now and then while the call lasts
+  std::string_view name;      // names the call in a WholeReply failure
+  http::TickHook onTick;      // optional: called now and then while the call lasts
+  http::StopHook shouldStop;  // optional: asked as often; true ends the call as Stopped
 };
 
 // The body of a successful reply, or the error that stands for it.
@@ -68,6 +69,7 @@ struct Streamed {
   // The call failed; then nothing reached the sink, unless memory ran out
   // part way.
   Error error;
+  long status = 0;  // the reply's status; 0 when none came (a failure, or stopped before)
   http::BodyEnd end = http::BodyEnd::Complete;
   std::string cause;  // why the body broke off, when end == Broken
 };

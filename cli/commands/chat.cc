@@ -1,12 +1,16 @@
 #include "commands/chat.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <utility>
 
 #include "api/line_splitter.h"
 #include "api/request.h"
+#include "commands/chat_events.h"
 #include "commands/chat_input.h"
+#include "commands/chat_session.h"
 #include "commands/waiting.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
@@ -34,19 +38,21 @@ bool hold(ChatExchange& x, std::size_t n) {
   return true;
 }
 
-void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
-  if (x.overLimit) return;  // the exchange ended before this event
+}  // namespace
+
+bool applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
+  if (x.overLimit) return false;  // the exchange ended before this event
   if (e.type == "text") {
-    if (!hold(x, e.delta.size())) return;
+    if (!hold(x, e.delta.size())) return false;
     if (output == Output::Text && !e.delta.empty()) writeOutShown(e.delta);
     x.reply += e.delta;
   } else if (e.type == "tool") {
-    if (!hold(x, e.tool.size() + kEntryCost)) return;
+    if (!hold(x, e.tool.size() + kEntryCost)) return false;
     if (output == Output::Text) writeErr(toolNotice(shownOn(Stream::Err, e.tool)));
     if (!x.tools) x.tools.emplace();
     x.tools->push_back(std::move(e.tool));
   } else if (e.type == "tool_result") {
-    if (!hold(x, (e.toolResult ? e.toolResult->size() : 0) + kEntryCost)) return;
+    if (!hold(x, (e.toolResult ? e.toolResult->size() : 0) + kEntryCost)) return false;
     if (!x.toolResults) x.toolResults.emplace();
     x.toolResults->push_back(std::move(e.toolResult));
   } else if (e.type == "error") {
@@ -54,9 +60,8 @@ void applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
   } else if (e.type == "done") {
     if (e.threadId != 0) x.memory.threadId = e.threadId;
   }
+  return true;
 }
-
-}  // namespace
 
 ChatWords parseChatWords(const std::vector<std::string>& words) {
   ChatWords w;
@@ -65,6 +70,10 @@ ChatWords parseChatWords(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (word == "--new") {
       w.startAs = Start::Fresh;
+      continue;
+    }
+    if (word == "--events") {
+      w.feed = Feed::Events;
       continue;
     }
     if (!first) joined += ' ';
@@ -92,6 +101,11 @@ bool decodeEvent(std::string_view json, ChatEvent& out) {
   if (json::decode(json, e, kEventFields) != json::Decoded::Ok) return false;
   out = std::move(e);
   return true;
+}
+
+ChatView chatView(Feed feed, Output output) {
+  if (feed == Feed::Events) return ChatView::Events;
+  return output == Output::Json ? ChatView::Json : ChatView::Text;
 }
 
 void handleStreamLine(std::string_view line, ChatExchange& x, Output output) {
@@ -132,6 +146,19 @@ std::string encodeChatBody(std::string_view message, const Convo& memory) {
 void writeChatResult(const ChatExchange& x, std::string_view reply, BlockWriter& out) {
   json::Writer w(json::Layout::Indented, out);
   w.beginObject();
+  writeChatResultMembers(w, x, reply);
+  w.endObject();
+}
+
+std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
+  std::string result;
+  BlockWriter out([&](std::string_view block) { result.append(block); });
+  writeChatResult(x, reply, out);
+  out.flush();
+  return result;
+}
+
+void writeChatResultMembers(json::Writer& w, const ChatExchange& x, std::string_view reply) {
   w.key("error");
   w.string(x.error);
   w.key("reply");
@@ -160,15 +187,6 @@ void writeChatResult(const ChatExchange& x, std::string_view reply, BlockWriter&
   } else {
     w.null();
   }
-  w.endObject();
-}
-
-std::string encodeChatResult(const ChatExchange& x, std::string_view reply) {
-  std::string result;
-  BlockWriter out([&](std::string_view block) { result.append(block); });
-  writeChatResult(x, reply, out);
-  out.flush();
-  return result;
 }
 
 namespace {
@@ -186,54 +204,82 @@ Call chatCall(std::string_view message, const Convo& memory) {
 }
 
 // The record step and the closing output, once the stream has ended.
-void finishExchange(ChatExchange& x, std::string_view message, Output output) {
+void finishExchange(ChatExchange& x, std::string_view message, ChatView view) {
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);
-  if (output == Output::Json) {
+  if (view == ChatView::Json) {
     ShownOut shown;
     BlockWriter out([&](std::string_view block) { shown.write(block); });
     writeChatResult(x, reply, out);
     out.append("\n");
     out.flush();
     shown.finish();
+  } else if (view == ChatView::Events) {
+    writeOutShown(resultLine(x, reply));
   } else if (!reply.empty()) {
     writeOut("\n");  // ends the line the deltas were printed on
   }
 }
 
+// True when standard input and standard output are both terminals: a
+// person is there to hold a conversation with.
+bool onTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
+// The session is over for every later exchange too.
+bool endsSession(const Streamed& res) { return res.status == 401; }
+
 }  // namespace
 
-Error cmdChat(const Invocation& in) {
-  const Output output = in.output;
-  ChatWords w = parseChatWords(in.words);
-  if (Error e = readPipedMessage(w)) return e;
-  if (w.message.empty()) return fail(std::string(kUsage));
-
-  ChatExchange x;
-  x.memory = loadConvo(w.startAs);
-  LineSplitter lines(kLineBuffer, kLineLimit,
-                     [&](std::string_view line) { handleStreamLine(line, x, output); });
+ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatView view,
+                           const StopCheck& stop) {
+  const Output output = view == ChatView::Text ? Output::Text : Output::Json;
+  LineSplitter lines(kLineBuffer, kLineLimit, [&](std::string_view line) {
+    if (view == ChatView::Events) {
+      handleEventLine(line, x);
+    } else {
+      handleStreamLine(line, x, output);
+    }
+  });
   bool tooLong = false;
-  const Streamed res = streamWaiting(chatCall(w.message, x.memory), [&](std::string_view piece) {
+  Call call = chatCall(message, x.memory);
+  call.shouldStop = stop;
+  const Streamed res = streamWaiting(std::move(call), [&](std::string_view piece) {
+    if (stop && stop()) return false;
     if (!lines.feed(piece)) {
       tooLong = true;
       return false;
     }
-    return !x.overLimit;
+    return !x.overLimit;  // past the bound the exchange ends like a stream cut off
   });
-  if (res.error) return res.error;
+  if (res.error) return {endsSession(res) ? Ended::Expired : Ended::NoReply, res.error};
+  if (res.status == 0) return {Ended::NoReply, {}};  // stopped before the reply began
 
   // A stream that breaks off still counts as far as it came: the partial
   // reply is shown and remembered, but the command does not claim success.
+  // One stopped on purpose is as complete as it was asked to be.
   std::string cutCause;
   if (tooLong) {
     cutCause = "a line exceeds the 8 MiB limit";
-  } else {
+  } else if (res.end != http::BodyEnd::Stopped) {
     lines.finish();
     if (res.end == http::BodyEnd::Broken) cutCause = res.cause;
   }
   if (!cutCause.empty() && x.error.empty()) x.error = "chat: stream cut off: " + cutCause;
 
-  finishExchange(x, w.message, output);
-  return fail(std::move(x.error));
+  finishExchange(x, message, view);
+  return {Ended::Recorded, fail(std::move(x.error))};
+}
+
+Error cmdChat(const Invocation& in) {
+  ChatWords w = parseChatWords(in.words);
+  if (Error e = readPipedMessage(w)) return e;
+  const ChatView view = chatView(w.feed, in.output);
+  if (w.message.empty() && view == ChatView::Text && onTerminal()) {
+    return runConversation(w.startAs);
+  }
+  if (w.message.empty()) return fail(std::string(kUsage));
+
+  ChatExchange x;
+  x.memory = loadConvo(w.startAs);
+  return runExchange(w.message, x, view).error;
 }

@@ -1,0 +1,80 @@
+#include "commands/chat_session.h"
+
+#include <optional>
+#include <string>
+
+#include "commands/chat.h"
+#include "commands/chat_input.h"
+#include "commands/line_editor.h"
+#include "commands/session_signals.h"
+#include "core/text.h"
+#include "output.h"
+#include "state/config.h"
+
+namespace {
+
+constexpr std::string_view kPrompt = "> ";
+
+// The failure of a conversation without a session token, which no
+// exchange could mend; empty when there is one.
+Error checkSignedIn() {
+  return loadConfig().token.empty() ? fail("not signed in — run `vumo login`") : Error{};
+}
+
+// What to do with one line typed at the prompt.
+enum class LineKind { Empty, End, TooLong, Message };
+
+LineKind kindOf(std::string_view message) {
+  if (message.empty()) return LineKind::Empty;
+  if (message == "exit" || message == "quit") return LineKind::End;
+  if (message.size() > kPipedMessageLimit) return LineKind::TooLong;
+  return LineKind::Message;
+}
+
+}  // namespace
+
+Error runConversation(Start startAs) {
+  if (Error e = checkSignedIn()) return e;
+  InterruptWatch interrupts;
+  LineEditor editor(kPrompt);
+
+  for (;;) {
+    const std::optional<std::string> line = editor.read();
+    if (!line) {
+      writeOut("\n");  // the shell's prompt starts on a line of its own
+      return {};
+    }
+    const std::string_view message = text::trim(*line);
+    switch (kindOf(message)) {
+      case LineKind::Empty:
+        continue;
+      case LineKind::End:
+        return {};
+      case LineKind::TooLong:
+        writeErr("vumo: chat: the message exceeds the 1 MiB limit\n");
+        continue;
+      case LineKind::Message:
+        break;
+    }
+    editor.remember(*line);
+
+    // Every exchange is a one-shot chat's: the sign-in may have gone
+    // meanwhile, and the thread comes from the conversation file, which
+    // forgets it after 30 minutes and is shared with chats elsewhere.
+    if (Error e = checkSignedIn()) return e;
+    ChatExchange x;
+    x.memory = loadConvo(startAs);
+    takeInterrupt();
+    ExchangeResult r = runExchange(message, x, ChatView::Text, interruptRaised);
+    if (r.ended == Ended::Expired) return r.error;
+    // The terminal echoed ^C where the reply would have gone on; a reply
+    // with text has ended that line already.
+    if (interruptRaised() && r.ended == Ended::Recorded && text::trim(x.reply).empty()) {
+      writeOut("\n");
+    }
+    // A fresh start holds until an exchange has recorded the new thread.
+    if (r.ended == Ended::Recorded) startAs = Start::Continue;
+    // As main reports a failure: the service's words are shown, not obeyed.
+    if (r.error) writeErr(shownOn(Stream::Err, "vumo: " + r.error.text + "\n"));
+  }
+}

@@ -1,0 +1,128 @@
+"""`vumo chat --events`: one line of compact JSON per event as it is
+decoded, then a result line, for scripts and agents."""
+
+import json
+import threading
+
+import pytest
+
+from vumo_devservice import sse
+
+PATH = "/v1/chat/stream"
+
+
+def text(delta):
+    return {"type": "text", "delta": delta}
+
+
+def result(reply="", error="", thread_id=0, tool_results="null", tools="null"):
+    """The result line, its strings given as they are written (escaped)."""
+    return (f'{{"type":"result","error":"{error}","reply":"{reply}","thread_id":{thread_id},'
+            f'"tool_results":{tool_results},"tools":{tools}}}')
+
+
+@pytest.mark.parametrize("events, lines, code, err", [
+    # text and done, with the escaping of every JSON this program writes
+    ([text("Hi <b>&\u2028"), {"type": "done", "thread_id": 7}],
+     [r'{"type":"text","delta":"Hi \u003cb\u003e\u0026\u2028"}', '{"type":"done","thread_id":7}',
+      result(r"Hi \u003cb\u003e\u0026", thread_id=7)], 0, b""),
+    # tool and tool_result as sent: members and tokens kept, white space gone;
+    # no tool notice on standard error
+    ([b'data: {"type" : "tool", "tool" : "rides", "extra" : [ 1.50, 1e3 ]}\n',
+      b'data: {"type":"tool_result","tool_result":{ "eta" : 4, "to" : "<home>" }}\n',
+      {"type": "tool_result"}],
+     ['{"type":"tool","tool":"rides","extra":[1.50,1e3]}',
+      r'{"type":"tool_result","tool_result":{"eta":4,"to":"\u003chome\u003e"}}',
+      '{"type":"tool_result"}',
+      result(tool_results=r'[{"eta":4,"to":"\u003chome\u003e"},null]', tools='["rides"]')],
+     0, b""),
+    # an error event: the result carries it, then the failure line
+    ([text("Partial"), {"type": "error", "message": "boom"}],
+     ['{"type":"text","delta":"Partial"}', '{"type":"error","message":"boom"}',
+      result("Partial", "boom")], 1, b"vumo: boom\n"),
+    # keys in any case and unknown types are events too
+    ([b'data: {"TYPE":"text","Delta":"caf\xc3\xa9"}\n', {"type": "weather", "sky": "clear"}],
+     ['{"TYPE":"text","Delta":"caf\u00e9"}', '{"type":"weather","sky":"clear"}',
+      result("caf\u00e9")], 0, b""),
+    # only "data: " lines that decode as event objects are passed on
+    ([b": keep-alive\n", b"event: text\n", b'data:{"type":"text","delta":"no"}\n',
+      b"data: [DONE]\n", b"data: null\n", b'data: {"type":"done","thread_id":"8"}\n',
+      b'data: {"type":"text"} x\n', b'data: {"type":"text","delta":"ok"}\r\n'],
+     ['{"type":"text","delta":"ok"}', result("ok")], 0, b""),
+    ([], [result()], 0, b""),
+])
+def test_event_sequences(vumo, service, signed_in, events, lines, code, err):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse(events))
+    r = vumo.run("chat", "hi", "--events")
+    assert (r.code, r.out.decode().split("\n"), r.err) == (code, lines + [""], err)
+    history = json.loads(vumo.conversation.read_text())["history"]
+    assert history[0] == {"role": "user", "content": "hi"}
+
+
+def test_a_cut_off_stream_ends_with_its_result(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("Half")], cut=True))
+    r = vumo.run("ask", "--events", "hi")
+    assert r.code == 1
+    first, last, end = r.out.decode().split("\n")
+    assert (first, end) == ('{"type":"text","delta":"Half"}', "")
+    final = json.loads(last)
+    assert (final["type"], final["reply"]) == ("result", "Half")
+    assert final["error"].startswith("chat: stream cut off: ")
+    assert r.stderr == "vumo: " + final["error"] + "\n"
+
+
+@pytest.mark.parametrize("status, body, err", [
+    (500, b"down", "vumo: chat: 500 down\n"),
+    (401, b"", "vumo: session expired \u2014 run `vumo login`\n"),
+])
+def test_a_failed_status_prints_no_line(vumo, service, signed_in, status, body, err):
+    signed_in(vumo, service)
+    service.reply("POST", PATH, status=status, body=body)
+    r = vumo.run("chat", "--events", "hi")
+    assert (r.code, r.out, r.stderr) == (1, b"", err)
+
+
+@pytest.mark.parametrize("args", [
+    ["--json", "chat", "--events", "hi"], ["chat", "hi", "--events", "--json"],
+    ["ride", "--new", "--events", "hi"],
+])
+def test_events_wins_over_json_and_joins_new(vumo, service, signed_in, args):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    r = vumo.run(*args)
+    assert (r.code, r.out) == (0, b'{"type":"text","delta":"ok"}\n' + result("ok").encode() + b"\n")
+    assert service.last.json()["message"] == "hi"
+
+
+def test_only_the_exact_word_is_the_switch(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    r = vumo.run("chat", "--Events", "--events=1", "hi")
+    assert (r.code, r.out) == (0, b"ok\n")
+    assert service.last.json()["message"] == "--Events --events=1 hi"
+
+
+def test_each_line_reaches_the_pipe_as_its_event_is_decoded(vumo, service, signed_in, start):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("first"), {"type": "tool", "tool": "food"}, gate,
+                                  text("second")]))
+    run = start("chat", "--events", "hi")
+    lines = b'{"type":"text","delta":"first"}\n{"type":"tool","tool":"food"}\n'
+    assert run.wait_out(lines) == lines
+    gate.set()
+    r = run.finish()
+    assert r.code == 0
+    assert r.out == lines + b'{"type":"text","delta":"second"}\n' + result(
+        "firstsecond", tools='["food"]').encode() + b"\n"
+    assert r.err == b""
+
+
+def test_a_message_from_a_pipe(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    r = vumo.run("chat", "--events", input=b"piped words\n")
+    assert r.code == 0
+    assert service.last.json()["message"] == "piped words"

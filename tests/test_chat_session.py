@@ -1,0 +1,482 @@
+"""`vumo chat` with no message on a terminal: a conversation at a prompt,
+driven through a pseudo-terminal as a person would type."""
+
+import fcntl
+import json
+import os
+import pty
+import re
+import select
+import struct
+import termios
+import threading
+import time
+from datetime import datetime, timedelta, timezone
+
+import pytest
+
+from conftest import VUMO_BIN
+from vumo_devservice import pause, sse
+
+PATH = "/v1/chat/stream"
+MiB = 1024 * 1024
+HINT = b"(To end the conversation, press Ctrl-C again or Ctrl-D, or type exit.)"
+INDICATOR = re.compile(rb"(\rThinking[. ]{3})+\r {11}\r")
+
+
+def text(delta):
+    return {"type": "text", "delta": delta}
+
+
+def done(thread_id):
+    return {"type": "done", "thread_id": thread_id}
+
+
+def stored(vumo):
+    record = json.loads(vumo.conversation.read_text())
+    return record["thread_id"], [(m["role"], m["content"]) for m in record["history"]]
+
+
+class Terminal:
+    """vumo on a pseudo-terminal of its own (standard input, output and
+    error, and the controlling terminal, so Ctrl-C raises SIGINT)."""
+
+    def __init__(self, vumo, *args, env=None):
+        environment = vumo.environment(env)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the child: nothing may run after a failed exec
+            try:
+                os.chdir(vumo.root)
+                os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
+        self.screen = b""
+        self.mark = 0  # where the next expect starts looking
+        self.code = None
+        self.waiting = False  # the editor waits for keys at a prompt
+
+    def _read(self, timeout):
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return False
+        try:
+            piece = os.read(self.fd, 65536)
+        except OSError:  # EIO: the program has gone
+            piece = b""
+        if not piece:
+            raise EOFError
+        self.screen += piece
+        return True
+
+    def expect(self, needle, timeout=20):
+        """Waits until `needle` shows after the previous match; returns what
+        showed up to its end."""
+        deadline = time.monotonic() + timeout
+        while (at := self.screen.find(needle, self.mark)) < 0:
+            left = deadline - time.monotonic()
+            assert left > 0, f"never showed {needle!r}: {self.screen[self.mark:]!r}"
+            try:
+                self._read(min(left, 0.2))
+            except EOFError:
+                raise AssertionError(f"ended before {needle!r}: {self.screen[self.mark:]!r}")
+        start, self.mark = self.mark, at + len(needle)
+        return self.screen[start:self.mark]
+
+    def settle(self, quiet=0.3):
+        """Reads until the terminal has been quiet for `quiet` seconds."""
+        while self._read(quiet):
+            pass
+
+    def prompt(self):
+        """Waits for the prompt and for the editor to read keys one by one
+        (the terminal out of line mode), so typed text reaches the editor."""
+        if self.waiting:
+            return
+        self.expect(b"> ")
+        self.waiting = True
+        deadline = time.monotonic() + 20
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            assert time.monotonic() < deadline, "the editor never took the terminal"
+            time.sleep(0.01)
+
+    def type(self, keys):
+        self.waiting = False
+        while keys:
+            if select.select([self.fd], [self.fd], [], 20)[1]:
+                keys = keys[os.write(self.fd, keys[:4096]):]
+            try:
+                self._read(0)
+            except EOFError:
+                raise AssertionError(f"ended while typing: {self.screen[self.mark:]!r}")
+
+    def press(self, keys):
+        """Types `keys` at the next prompt."""
+        self.prompt()
+        self.type(keys)
+
+    def say(self, line):
+        """Types `line` at the next prompt and presses Enter."""
+        self.press(line + b"\r")
+
+    def wait(self, timeout=20):
+        """Reads to the end and returns the exit status."""
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                self._read(0.2)
+            raise AssertionError(f"still running: {self.screen[self.mark:]!r}")
+        except EOFError:
+            pass
+        _, status = os.waitpid(self.pid, 0)
+        self.code = os.waitstatus_to_exitcode(status)
+        return self.code
+
+    def close(self):
+        if self.code is None:
+            try:
+                os.kill(self.pid, 9)
+                os.waitpid(self.pid, 0)
+            except ProcessLookupError:
+                pass
+        os.close(self.fd)
+
+
+@pytest.fixture
+def terminal(vumo):
+    """`terminal(*args, env=None)` starts vumo on a pseudo-terminal. Nothing
+    typed may land in the home directory (no history file)."""
+    started = []
+
+    def launch(*args, env=None):
+        started.append(Terminal(vumo, *args, env=env))
+        return started[-1]
+
+    yield launch
+    for t in started:
+        t.close()
+    assert list(vumo.home.iterdir()) == []
+
+
+def answers(*handlers):
+    """A route handler that answers the n-th chat with the n-th handler."""
+    queue = list(handlers)
+
+    def handler(req, resp):
+        queue.pop(0)(req, resp)
+
+    return handler
+
+
+# --- conversations
+
+
+def test_two_messages_on_one_thread_recorded_after_each(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, answers(sse([pause(0.5), text("One."), done(8)]),
+                                     sse([text("Two."), done(0)]),
+                                     sse([text("Three.")])))
+    t = terminal("chat")
+    t.say(b"first")
+    shown = t.expect(b"One.\r\n")
+    assert INDICATOR.search(shown), shown  # the waiting indicator works here too
+    t.prompt()
+    assert stored(vumo) == (8, [("user", "first"), ("assistant", "One.")])
+
+    t.say(b"  second  ")
+    t.expect(b"Two.\r\n")
+    t.prompt()
+    first, second = service.requests
+    assert (first.json()["thread_id"], first.json()["history"]) == (0, None)
+    assert second.json() == {"history": [{"role": "user", "content": "first"},
+                                         {"role": "assistant", "content": "One."}],
+                             "message": "second", "no_music": True, "thread_id": 8}
+    assert stored(vumo) == (8, [("user", "first"), ("assistant", "One."),
+                                ("user", "second"), ("assistant", "Two.")])
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+    # A later one-shot chat goes on with the same thread.
+    r = vumo.run("chat", "third")
+    assert (r.code, r.out) == (0, b"Three.\n")
+    assert service.last.json()["thread_id"] == 8
+    assert len(service.last.json()["history"]) == 4
+
+
+def test_a_ride_quote_then_yes_in_the_same_session(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    quote = sse([{"type": "tool", "tool": "rides"},
+                 text("A bike to Office costs ₹84. Book it?"), done(21)])
+    booked = sse([{"type": "tool", "tool": "rides"},
+                  {"type": "tool_result", "tool_result": {"ride": "booked"}}, text("Booked.")])
+    service.on("POST", PATH, answers(quote, booked))
+    t = terminal("ride", "--new")
+    t.say("book a bike ride to office".encode())
+    t.expect("\x1b[2m[rides]\x1b[0m\r\nA bike to Office costs ₹84. Book it?\r\n".encode())
+    t.say(b"yes")
+    t.expect(b"\x1b[2m[rides]\x1b[0m\r\nBooked.\r\n")
+    t.say(b"exit")
+    assert t.wait() == 0
+    yes = service.last.json()
+    assert (yes["message"], yes["thread_id"], len(yes["history"])) == ("yes", 21, 2)
+    assert stored(vumo)[0] == 21
+
+
+def failing(req, resp):
+    resp.send(b"down", 503)
+
+
+def test_new_holds_until_an_exchange_records_the_new_thread(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok"), done(4)]))
+    assert vumo.run("chat", "earlier").code == 0
+    service.on("POST", PATH, answers(failing, sse([text("fresh"), done(9)]), sse([text("on")])))
+    t = terminal("chat", "--new")
+    t.say(b"a")
+    t.expect(b"vumo: chat: 503 down\r\n")
+    t.say(b"a")
+    t.expect(b"fresh\r\n")
+    t.say(b"b")
+    t.expect(b"on\r\n")
+    t.say(b"quit")
+    assert t.wait() == 0
+    failed, a, b = (r.json() for r in service.requests[1:])
+    assert (failed["thread_id"], failed["history"]) == (0, None)
+    assert (a["thread_id"], a["history"]) == (0, None)
+    assert (b["thread_id"], len(b["history"])) == (9, 2)
+
+
+def test_a_thread_idle_for_30_minutes_is_over_in_a_session_too(vumo, service, signed_in,
+                                                               terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, answers(sse([text("one"), done(5)]), sse([text("two")])))
+    t = terminal("chat")
+    t.say(b"first")
+    t.expect(b"one\r\n")
+    t.prompt()
+    record = json.loads(vumo.conversation.read_text())
+    record["at"] = (datetime.now(timezone.utc) - timedelta(minutes=31)).isoformat()
+    vumo.conversation.write_text(json.dumps(record))
+    t.say(b"second")
+    t.expect(b"two\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    second = service.last.json()
+    assert (second["thread_id"], second["history"]) == (0, None)
+
+
+# --- Ctrl-C and Ctrl-D
+
+
+@pytest.mark.parametrize("before, shown, reply", [
+    (text("Half "), b"Half ", "Half"),
+    ({"type": "tool", "tool": "rides"}, b"\x1b[2m[rides]\x1b[0m\r\n", ""),
+])
+def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
+        vumo, service, signed_in, terminal, before, shown, reply):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, answers(sse([before, gate, text("never")]), sse([text("Again.")])))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(shown)
+    t.type(b"\x03")
+    t.expect(b"^C\r\n")
+    at = t.mark
+    t.prompt()
+    assert t.screen[at:t.mark] == b"> "  # on a line of its own
+    gate.set()
+    assert stored(vumo) == (0, [("user", "hi"), ("assistant", reply)])
+    t.say(b"more")
+    t.expect(b"Again.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert b"never" not in t.screen
+    assert service.last.json()["history"][1] == {"role": "assistant", "content": reply}
+
+
+def test_ctrl_c_while_waiting_records_nothing(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+
+    def held(req, resp):
+        resp.wait(gate)
+
+    service.on("POST", PATH, answers(held, sse([text("Later.")])))
+    t = terminal("chat")
+    t.say(b"hi")
+    service.wait_for(1)
+    t.type(b"\x03")
+    t.prompt()
+    gate.set()
+    assert not vumo.conversation.exists()
+    t.say(b"again")
+    t.expect(b"Later.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert stored(vumo) == (0, [("user", "again"), ("assistant", "Later.")])
+
+
+def test_ctrl_c_at_the_prompt_clears_the_line_and_a_second_one_ends(vumo, service, signed_in,
+                                                                    terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = terminal("chat")
+    t.press(b"dropped")
+    t.expect(b"dropped")
+    t.type(b"\x03")
+    t.settle()
+    t.type(b"kept\r")  # the cleared line is not sent
+    t.expect(b"ok\r\n")
+    assert service.last.json()["message"] == "kept"
+    # On an empty line the first Ctrl-C says how to end; the second ends.
+    t.press(b"\x03")
+    t.expect(HINT)
+    t.press(b"\x03")
+    assert t.wait() == 0
+    assert len(service.requests) == 1
+
+
+@pytest.mark.parametrize("keys", [b"\x04", b"exit\r", b"  quit \r"])
+def test_the_session_ends_with_status_0(vumo, service, signed_in, terminal, keys):
+    signed_in(vumo, service)
+    t = terminal("ask")
+    t.press(keys)
+    assert t.wait() == 0
+    assert service.requests == []
+    assert t.screen.endswith(b"\r\n")
+
+
+def test_the_arrow_keys_walk_the_history_of_the_session(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = terminal("chat")
+    t.say(b"one")
+    t.expect(b"ok\r\n")
+    t.say(b"two")
+    t.expect(b"ok\r\n")
+    t.say(b"\x1b[A\x1b[A")  # up twice: "one"
+    t.expect(b"ok\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert [r.json()["message"] for r in service.requests] == ["one", "two", "one"]
+
+
+# --- failures
+
+
+@pytest.mark.parametrize("failure, shown", [
+    (dict(status=500, body=b"upstream down\n"), b"vumo: chat: 500 upstream down\r\n"),
+    (dict(status=404, body=b"no \x1b[31mroute"), b"vumo: chat: 404 no ^[[31mroute\r\n"),
+])
+def test_a_failed_exchange_is_reported_and_the_prompt_comes_back(vumo, service, signed_in,
+                                                                 terminal, failure, shown):
+    signed_in(vumo, service)
+
+    def failed(req, resp):
+        resp.send(failure["body"], failure["status"])
+
+    service.on("POST", PATH, answers(failed, sse([text("Fine now."), done(3)])))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(shown)
+    assert not vumo.conversation.exists()
+    t.say(b"hi again")
+    t.expect(b"Fine now.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert stored(vumo) == (3, [("user", "hi again"), ("assistant", "Fine now.")])
+
+
+def test_a_cut_off_stream_is_reported_and_recorded(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("Part")], cut=True))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(b"Part\r\nvumo: chat: stream cut off: ")
+    t.prompt()
+    assert stored(vumo) == (0, [("user", "hi"), ("assistant", "Part")])
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+
+def test_401_ends_the_session(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.reply("POST", PATH, status=401, body=b'{"error":"expired"}')
+    t = terminal("chat")
+    t.say(b"hi")
+    assert t.wait() == 1
+    assert t.screen.endswith(b"vumo: session expired \xe2\x80\x94 run `vumo login`\r\n")
+    assert not vumo.conversation.exists()
+
+
+def test_not_signed_in_shows_no_prompt(vumo, service, terminal):
+    t = terminal("chat", env={"VUMO_API": service.origin})
+    assert t.wait() == 1
+    assert t.screen == "vumo: not signed in — run `vumo login`\r\n".encode()
+
+
+def test_signing_out_meanwhile_ends_the_session(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = terminal("chat")
+    t.say(b"one")
+    t.expect(b"ok\r\n")
+    assert vumo.run("logout").code == 0
+    t.say(b"two")
+    assert t.wait() == 1
+    assert t.screen.endswith("vumo: not signed in — run `vumo login`\r\n".encode())
+    assert len(service.requests) == 1
+
+
+# --- what is typed
+
+
+def test_bytes_that_are_not_utf8_are_sent_as_replacement_characters(vumo, service, signed_in,
+                                                                    terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = terminal("chat")
+    t.press(b"caf\xe9 \xc3")  # a lone byte, then a character cut in two
+    t.settle()
+    t.type(b"\xa9 \xff<\r")
+    t.expect(b"ok\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert service.last.body == '{"history":null,"message":"caf\ufffd é \ufffd\\u003c",' \
+                                '"no_music":true,"thread_id":0}'.encode()
+    assert stored(vumo)[1][0] == ("user", "caf\ufffd é \ufffd<")
+
+
+def test_a_line_over_the_message_limit_is_refused_and_the_session_goes_on(
+        vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = terminal("chat")
+    t.say(b"y" * (MiB + 1))
+    t.expect(b"vumo: chat: the message exceeds the 1 MiB limit\r\n", timeout=120)
+    t.say(b"short")
+    t.expect(b"ok\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert [r.json()["message"] for r in service.requests] == ["short"]
+
+
+# --- where the conversation does not open
+
+
+def test_a_message_on_the_command_line_is_one_exchange(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("once")]))
+    t = terminal("chat", "hello")
+    assert t.wait() == 0
+    assert t.screen.endswith(b"once\r\n")
+    assert b"> " not in t.screen
+
+
+@pytest.mark.parametrize("flag", ["--json", "--events"])
+def test_json_and_events_without_a_message_stay_the_usage_error(vumo, service, signed_in,
+                                                                terminal, flag):
+    signed_in(vumo, service)
+    t = terminal("chat", flag)
+    assert t.wait() == 1
+    assert t.screen == b'vumo: usage: vumo chat "book a bike ride from home to office"\r\n'
