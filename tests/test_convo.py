@@ -82,10 +82,12 @@ def test_the_next_chat_continues_the_thread(vumo, chat):
     assert [m["content"] for m in record["history"]] == ["one", "first", "two", "second"]
 
 
+# Moments relative to now are worked out when the test runs, not when the
+# suite is collected, however long the earlier tests take.
 @pytest.mark.parametrize("at, fresh", [
-    (ago(minutes=29, seconds=45), True),
-    (ago(minutes=30, seconds=15), False),
-    (ago(days=-1), True),  # recorded in the future
+    ({"minutes": 29, "seconds": 45}, True),
+    ({"minutes": 30, "seconds": 15}, False),
+    ({"days": -1}, True),  # recorded in the future
     ("2025-03-14T09:26:53.58979+05:30", False),
     ("absent", False),
     (None, False),
@@ -93,6 +95,8 @@ def test_the_next_chat_continues_the_thread(vumo, chat):
     (1741924613, False),
 ])
 def test_memory_expires_thirty_minutes_after_the_last_exchange(vumo, chat, at, fresh):
+    if isinstance(at, dict):
+        at = ago(**at)
     record = {"thread_id": 4, "history": messages(2), "at": at}
     if at == "absent":
         del record["at"]
