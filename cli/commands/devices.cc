@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "api/request.h"
-#include "commands/listings.h"
 #include "args.h"
+#include "commands/listings.h"
 #include "core/json_decode.h"
 #include "core/json_value.h"
 #include "core/json_write.h"
