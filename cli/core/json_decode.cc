@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/swar.h"
 #include "core/utf8.h"
 
 // One pass, one parser: the reader checks the text as it fills the records,
@@ -36,28 +37,14 @@ namespace json {
 namespace {
 
 // Plain runs of text are passed eight bytes at a time (SSE2 measured no
-// faster at these string lengths). A mask has the high bit set in each byte
-// that matches; only the lowest set bit of a mask (or of several masks
-// or'ed together) may be trusted, as higher ones may be false hits.
-using Mask = std::uint64_t;
-constexpr std::size_t kBlock = 8;
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-inline std::uint64_t load(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-inline Mask bytesEqual(std::uint64_t w, char c) {
-  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-  return (x - kOnes) & ~x & kHighs;
-}
-inline Mask bytesBelow(std::uint64_t w, char c) {
-  return (w - kOnes * static_cast<unsigned char>(c)) & ~w & kHighs;
-}
-inline Mask bytesAboveAscii(std::uint64_t w) { return w & kHighs; }
-inline unsigned firstByte(Mask m) { return static_cast<unsigned>(__builtin_ctzll(m)) >> 3; }
+// faster at these string lengths).
+using swar::bytesAboveAscii;
+using swar::bytesBelow;
+using swar::bytesEqual;
+using swar::firstByte;
+using swar::kBlock;
+using swar::load;
+using swar::Mask;
 inline Mask bytesBefore(Mask m, unsigned index) { return m & ((Mask{1} << (8 * index)) - 1); }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }

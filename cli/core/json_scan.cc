@@ -7,29 +7,15 @@
 
 #include "core/block_writer.h"
 #include "core/json_relayout.h"
+#include "core/swar.h"
 #include "core/utf8.h"
 
 namespace json {
 namespace {
 
-// Eight bytes at a time: these masks have the high bit set in the lowest
-// byte that matches (higher bytes may hold false hits, so only the lowest
-// set bit of a mask, or of several masks or'ed together, may be trusted).
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-inline std::uint64_t load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-inline std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
-  const std::uint64_t x = w ^ (kOnes * c);
-  return (x - kOnes) & ~x & kHighs;
-}
-inline std::uint64_t bytesBelow(std::uint64_t w, unsigned char c) {
-  return (w - kOnes * c) & ~w & kHighs;
-}
+using swar::bytesBelow;
+using swar::bytesEqual;
+using swar::kHighs;
 
 template <StringEscapes kEscapes>
 inline bool needsCare(unsigned char c) {
@@ -215,7 +201,7 @@ class Walker {
     ++p_;
     for (;;) {
       while (end_ - p_ >= 8) {
-        if (const std::uint64_t m = careMask<kEscapes>(load8(p_))) {
+        if (const std::uint64_t m = careMask<kEscapes>(swar::load(p_))) {
           p_ += __builtin_ctzll(m) >> 3;
           goto found;
         }
