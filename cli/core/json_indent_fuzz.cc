@@ -42,15 +42,6 @@ std::string tokens(std::string_view s) {
   return out;
 }
 
-bool isValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const utf8::Rune r = utf8::decode(s, i);
-    if (!r.valid) return false;
-    i += r.size;
-  }
-  return true;
-}
-
 // Re-indenting.
 void checkIndent(std::string_view input, bool valid) {
   const std::string once = json::indent(input);
@@ -92,7 +83,7 @@ void checkRaw(std::string_view input, bool valid) {
   if (writeRaw(input, json::Layout::Indented, true) != indented) std::abort();
   for (const std::string& out : {compact, indented}) {
     if (out != "null" && !json::isValid(out)) std::abort();
-    if (!isValidUtf8(out)) std::abort();
+    if (!utf8::isValid(out)) std::abort();
   }
   if (tokens(indented) != compact) std::abort();
   if (!valid) {

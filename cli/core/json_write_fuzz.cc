@@ -12,15 +12,6 @@
 
 namespace {
 
-bool isValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const utf8::Rune r = utf8::decode(s, i);
-    if (!r.valid) return false;
-    i += r.size;
-  }
-  return true;
-}
-
 std::string repaired(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
@@ -106,7 +97,7 @@ std::string unquote(std::string_view q) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string literal = json::quote(input);
-  if (!isValidUtf8(literal)) std::abort();
+  if (!utf8::isValid(literal)) std::abort();
   if (literal.find("\u2028") != std::string::npos || literal.find("\u2029") != std::string::npos)
     std::abort();
   if (unquote(literal) != repaired(input)) std::abort();

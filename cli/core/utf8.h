@@ -67,6 +67,16 @@ inline Rune decodeLast(std::string_view s, std::size_t end) {
   return r;
 }
 
+// True when every byte of `s` is part of a well-formed character.
+inline bool isValid(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Rune r = decode(s, i);
+    if (!r.valid) return false;
+    i += r.size;
+  }
+  return true;
+}
+
 // Appends the UTF-8 form of a scalar value.
 inline void append(std::string& out, char32_t c) {
   if (c < 0x80) {
