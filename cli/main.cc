@@ -26,6 +26,7 @@
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
+#include "mcp/mcp_command.h"
 #include "output.h"
 #include "skill/install_skill.h"
 #include "usage.h"
@@ -39,25 +40,16 @@ struct Command {
 
 // Every command word; the words of one command behave identically.
 constexpr Command kCommands[] = {
-    {"login", cmdLogin},
-    {"logout", cmdLogout},
-    {"me", cmdWhoami},
-    {"whoami", cmdWhoami},
-    {"devices", cmdDevices},
-    {"boxes", cmdDevices},
-    {"do", cmdDo},
-    {"schedules", cmdSchedules},
-    {"skills", cmdSkills},
-    {"memory", cmdMemory},
-    {"chat", cmdChat},
-    {"ask", cmdChat},
-    {"ride", cmdChat},
-    {"install-skill", cmdInstallSkill},
-    {"help", cmdHelp},
-    {"--help", cmdUsage},
-    {"-h", cmdUsage},
-    {"version", cmdVersion},
-    {"--version", cmdVersion},
+    {"login", cmdLogin},     {"logout", cmdLogout},
+    {"me", cmdWhoami},       {"whoami", cmdWhoami},
+    {"devices", cmdDevices}, {"boxes", cmdDevices},
+    {"do", cmdDo},           {"schedules", cmdSchedules},
+    {"skills", cmdSkills},   {"memory", cmdMemory},
+    {"chat", cmdChat},       {"ask", cmdChat},
+    {"ride", cmdChat},       {"install-skill", cmdInstallSkill},
+    {"mcp", cmdMcp},         {"help", cmdHelp},
+    {"--help", cmdUsage},    {"-h", cmdUsage},
+    {"version", cmdVersion}, {"--version", cmdVersion},
     {"-v", cmdVersion},
 };
 
