@@ -319,3 +319,88 @@ def test_nothing_but_messages_reaches_standard_output(server):
     while (line := s.lines.get(timeout=10)) is not None:
         json.loads(line)
     assert s.proc.stderr.read() == b""
+
+
+# --- while a tool call runs
+
+def devices_reply(delay=0.0):
+    from vumo_devservice import respond
+    return respond(json={"devices": [{"name": "Hall", "online": True,
+                                      "relay_names": {"1": "Light"}, "states": [True]}]},
+                   delay=delay)
+
+
+def test_ping_is_answered_while_a_call_runs_and_other_requests_wait(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=1.5))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "list_devices", {}))
+    service.wait_for(1)
+    s.send({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
+    s.send({"jsonrpc": "2.0", "id": 3, "method": "ping"})
+    assert [s.next()["id"] for _ in range(3)] == [3, 1, 2]
+
+
+def test_a_cancelled_request_gets_no_response_running_or_queued(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=1.0))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call("running", "list_devices", {}))
+    service.wait_for(1)
+    s.send(call("queued", "list_devices", {}))
+    for request_id in ("queued", "running"):
+        s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
+                "params": {"requestId": request_id, "reason": "changed my mind"}})
+    s.send(call("next", "list_devices", {}))
+    assert s.next()["id"] == "next"
+    assert len(service.requests) == 2  # the queued call never ran
+
+
+class CountingService:
+    """A plain HTTP/1.1 service on 127.0.0.1 that answers every GET with a
+    devices reply and counts the connections it accepted."""
+
+    def __init__(self):
+        import http.server
+
+        outer = self
+        self.connections = 0
+        self.requests = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def setup(self):
+                outer.connections += 1
+                super().setup()
+
+            def do_GET(self):
+                outer.requests += 1
+                body = json.dumps({"devices": []}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def test_one_connection_serves_every_call_of_a_session(server):
+    counting = CountingService()
+    try:
+        s = server(env={"VUMO_API": counting.origin, "VUMO_TOKEN": "tok"})
+        for n in range(20):
+            s.send(call(n, "list_devices", {}))
+            assert "isError" not in s.next()["result"]
+        assert (counting.requests, counting.connections) == (20, 1)
+    finally:
+        counting.close()
