@@ -425,7 +425,8 @@ def _quote(account, thread, text, words):
     thread.quote = quote
     turn = Turn()
     turn.tool("ride_quote", quote)
-    turn.text = (f"{_with_article(vehicle).capitalize()} from {quote['from']} to {quote['to']} ({km} km) comes to "
+    turn.text = (f"{_with_article(vehicle).capitalize()} from {quote['from']} to "
+                 f"{quote['to']} ({km} km) comes to "
                  f"₹{quote['fare']}, with pickup in about {quote['pickup_eta_min']} minutes. "
                  "Shall I book it?")
     return turn
