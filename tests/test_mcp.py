@@ -404,3 +404,14 @@ def test_one_connection_serves_every_call_of_a_session(server):
         assert (counting.requests, counting.connections) == (20, 1)
     finally:
         counting.close()
+
+
+def test_sigterm_ends_the_server_promptly_even_while_a_call_waits(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=30))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "list_devices", {}))
+    service.wait_for(1)
+    started = time.monotonic()
+    s.proc.send_signal(signal.SIGTERM)
+    assert s.proc.wait(timeout=10) == 0
+    assert time.monotonic() - started < 5

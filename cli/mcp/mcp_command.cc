@@ -22,7 +22,7 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 constexpr std::size_t kInboxCapacity = 4 * kLineLimit;
 // After SIGINT or SIGTERM, the tool call in flight gets this long to stop
 // on its own (a chat records what arrived) before the process just ends.
-constexpr std::chrono::seconds kStopGrace{3};
+constexpr std::chrono::seconds kStopGrace{2};
 
 // Set by the serving thread once it is done, so that the reading thread
 // knows whether it must end the process itself.
