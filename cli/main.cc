@@ -21,12 +21,12 @@
 #include "commands/auth.h"
 #include "commands/chat.h"
 #include "commands/devices.h"
+#include "commands/install_skill.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
-#include "skill/install_skill.h"
 #include "term/io.h"
 #include "usage.h"
 

@@ -5,12 +5,10 @@
 #include <cerrno>
 #include <string_view>
 
-#include "args.h"
 #include "core/files.h"
 #include "core/home.h"
 #include "core/path.h"
 #include "skill/skill_document.h"
-#include "term/io.h"
 
 namespace {
 
@@ -78,13 +76,4 @@ std::string installedLines(const InstallResult& r) {
     lines += "installed vumo skill for " + i.harness + " → " + i.file + "\n";
   }
   return lines;
-}
-
-Error cmdInstallSkill(const Invocation& in) {
-  const std::vector<std::string>& words = in.words;
-  const InstallResult r = installSkill(flagValue(words, "--harness"));
-  writeOut(installedLines(r));
-  if (r.error) return r.error;
-  if (hasSwitch(words, "--print")) writeOut(skillDocument());
-  return {};
 }
