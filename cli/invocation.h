@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "error.h"
-#include "output.h"
+
+// How a data command shows its result: formatted for people, or the
+// service's reply re-indented (--json) for scripts and agents.
+enum class Output { Text, Json };
 
 // What a command handler is given: the words after the command word and the
 // output form chosen with --json.

@@ -21,14 +21,14 @@
 #include "commands/auth.h"
 #include "commands/chat.h"
 #include "commands/devices.h"
+#include "commands/install_skill.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
 #include "mcp/mcp_command.h"
-#include "output.h"
-#include "skill/install_skill.h"
+#include "term/io.h"
 #include "usage.h"
 
 namespace {
@@ -71,7 +71,7 @@ int conclude(Error e, int status) {
   if (outErrno != 0 && outErrno != EPIPE) e = osError("write", "standard output", outErrno);
   // The text may carry the service's own message: on a terminal its
   // control characters are shown, not obeyed.
-  if (e) writeErr(shownOn(Stream::Err, "vumo: " + e.text + "\n"));
+  if (e) writeErr(shown(serviceTextOn(Stream::Err), "vumo: " + e.text + "\n"));
   return outErrno != 0 ? 1 : status;
 }
 

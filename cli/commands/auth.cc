@@ -9,9 +9,9 @@
 #include "args.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
-#include "output.h"
 #include "state/config.h"
 #include "state/wall_time.h"
+#include "term/io.h"
 
 namespace {
 
@@ -37,14 +37,6 @@ std::string signInTime() {
   return formatRFC3339(now);
 }
 
-// Has the service send a one-time code to `phone` over WhatsApp.
-Error sendCode(const std::string& phone) {
-  Reply r = request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None);
-  if (r.error) return r.error;
-  writeErr("Sent a 6-digit code to " + phone + " on WhatsApp.\n");
-  return {};
-}
-
 // Removes file `name` of the configuration directory; one already gone
 // counts as removed.
 Error removeState(std::string_view name) {
@@ -55,23 +47,11 @@ Error removeState(std::string_view name) {
 
 }  // namespace
 
-Error cmdLogin(const Invocation& in) {
-  const std::vector<std::string>& words = in.words;
-  std::string phone = normPhone(flagValue(words, "--phone"));
-  std::string code = flagValue(words, "--code");
-  if (phone.empty()) phone = normPhone(prompt("Phone number (WhatsApp): "));
-  if (phone.empty()) return fail("a phone number is required");
+Error startSignIn(const std::string& phone) {
+  return request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None).error;
+}
 
-  if (code.empty()) {
-    if (Error e = sendCode(phone)) return e;
-    // Scripts and agents finish in a second run, once the user has the code.
-    if (hasSwitch(words, "--no-prompt")) {
-      writeErr("Finish with: vumo login --phone " + phone + " --code <code>\n");
-      return {};
-    }
-    code = prompt("Code: ");
-  }
-
+Error finishSignIn(const std::string& phone, std::string_view code) {
   Reply r = request("POST", "/v1/auth/verify",
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return r.error;
@@ -85,18 +65,55 @@ Error cmdLogin(const Invocation& in) {
   c.token = std::move(token);
   c.phone = phone;
   c.savedAt = signInTime();
-  if (Error e = saveJSON("credentials.json", encodeConfig(c))) return e;
-  writeErr("Signed in as " + phone + ".\n");
-  return {};
+  return saveJSON("credentials.json", encodeConfig(c));
 }
 
-Error cmdLogout(const Invocation&) {
+Error signOut() {
   // The token is only forgotten here, not revoked: the service is not asked.
   // The sign-in goes first, so that a failure never leaves a sign-in behind
   // whose conversation is gone.
   for (std::string_view name : {"credentials.json", "conversation.json"}) {
     if (Error e = removeState(name)) return e;
   }
-  writeErr("Signed out.\n");
+  return {};
+}
+
+std::string codeSentNote(std::string_view phone) {
+  return "Sent a 6-digit code to " + std::string(phone) + " on WhatsApp.\n";
+}
+
+std::string finishLaterNote(std::string_view phone) {
+  return "Finish with: vumo login --phone " + std::string(phone) + " --code <code>\n";
+}
+
+std::string signedInNote(std::string_view phone) {
+  return "Signed in as " + std::string(phone) + ".\n";
+}
+
+Error cmdLogin(const Invocation& in) {
+  const std::vector<std::string>& words = in.words;
+  std::string phone = normPhone(flagValue(words, "--phone"));
+  std::string code = flagValue(words, "--code");
+  if (phone.empty()) phone = normPhone(prompt("Phone number (WhatsApp): "));
+  if (phone.empty()) return fail("a phone number is required");
+
+  if (code.empty()) {
+    if (Error e = startSignIn(phone)) return e;
+    writeErr(codeSentNote(phone));
+    // Scripts and agents finish in a second run, once the user has the code.
+    if (hasSwitch(words, "--no-prompt")) {
+      writeErr(finishLaterNote(phone));
+      return {};
+    }
+    code = prompt("Code: ");
+  }
+  if (Error e = finishSignIn(phone, code)) return e;
+  writeErr(signedInNote(phone));
+  return {};
+}
+
+Error cmdLogout(const Invocation&) {
+  if (Error e = signOut()) return e;
+  writeErr(kSignedOutNote);
   return {};
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "invocation.h"
 
 // `vumo login`: signs in with --phone (prompted for when it holds no digit)
@@ -11,3 +14,20 @@ Error cmdLogin(const Invocation& in);
 // file that is already gone is fine, any other failure to remove one is the
 // error (and "Signed out." is not printed).
 Error cmdLogout(const Invocation& in);
+
+// The first step of signing in: has the service send a one-time code to
+// `phone` (as normPhone gives it) over WhatsApp.
+Error startSignIn(const std::string& phone);
+
+// The second step: verifies `code` (its digits) for `phone` and saves the
+// session token with the phone and the time.
+Error finishSignIn(const std::string& phone, std::string_view code);
+
+// Removes the stored credentials, then the conversation (see cmdLogout).
+Error signOut();
+
+// What the steps say once done, each with a line end.
+std::string codeSentNote(std::string_view phone);
+std::string finishLaterNote(std::string_view phone);
+std::string signedInNote(std::string_view phone);
+inline constexpr std::string_view kSignedOutNote = "Signed out.\n";

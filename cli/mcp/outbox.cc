@@ -1,6 +1,6 @@
 #include "mcp/outbox.h"
 
-#include "output.h"
+#include "term/io.h"
 
 bool Outbox::send(std::string_view line) {
   std::lock_guard lock(mutex_);

@@ -1,7 +1,7 @@
 #include "core/json_scan.h"
-#include "core/terminal.h"
 #include "mcp/json_members.h"
 #include "mcp/tools.h"
+#include "term/terminal.h"
 
 namespace mcp {
 

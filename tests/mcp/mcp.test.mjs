@@ -145,14 +145,18 @@ describe('vumo mcp against the local service', () => {
     });
 
   test('device_command switches a relay that list_devices then shows', async () => {
-    const before = await session.client.callTool({ name: 'list_devices', arguments: {} });
+    const hallLight = async () => {
+      const r = await session.client.callTool({ name: 'list_devices', arguments: {} });
+      const hall = r.structuredContent.devices.find((b) => b.name === 'Hall');
+      const [n] = Object.entries(hall.relay_names).find(([, name]) => name === 'Light');
+      return hall.states[Number(n) - 1];
+    };
+    assert.equal(await hallLight(), false);
     const r = await session.client.callTool({ name: 'device_command',
       arguments: { command: 'turn on the hall light' } });
     assert.notEqual(r.isError, true, text(r));
-    assert.match(text(r), /hall light/i);
-    const afterwards = await session.client.callTool({ name: 'list_devices', arguments: {} });
-    assert.notEqual(text(afterwards), text(before));
-    assert.match(text(afterwards), /Hall Light\s+on/i);
+    assert.equal(text(r), 'Turned on Light in Hall.\n');
+    assert.equal(await hallLight(), true);
   });
 
   test('memory: add, list and forget', async () => {
