@@ -6,6 +6,7 @@
 #include "mcp/json_members.h"
 #include "mcp/stop_signals.h"
 #include "mcp/tools.h"
+#include "term/terminal.h"
 #include "version.h"
 
 namespace mcp {
@@ -189,12 +190,13 @@ void Session::callTool(const Message& m) {
     cancelled_ = false;
   }
   std::int64_t progress = 0;
-  const ToolCall call{args,
-                      [&](std::string_view message) {
-                        if (p.progressToken.empty() || stopped()) return;
-                        out_.send(progressLine(p.progressToken, ++progress, message));
-                      },
-                      [&] { return stopped(); }};
+  const ToolCall call{
+      args,
+      [&](std::string_view message) {
+        if (p.progressToken.empty() || stopped()) return;
+        out_.send(progressLine(p.progressToken, ++progress, text::forTerminal(message)));
+      },
+      [&] { return stopped(); }};
   const ToolResult result = tool->run(call);
   {
     std::lock_guard lock(runningMutex_);
