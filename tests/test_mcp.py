@@ -22,6 +22,9 @@ INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
 # that everything before it has been answered once its answer is in.
 SENTINEL = {"jsonrpc": "2.0", "id": "sentinel", "method": "sentinel/unknown"}
 MiB = 1024 * 1024
+# AddressSanitizer's shadow memory and quarantine say nothing of the
+# program's own peak.
+SANITIZED = b"__asan_init" in open(VUMO_BIN, "rb").read()
 
 
 class Server:
@@ -268,7 +271,7 @@ def test_a_line_past_8_mib_is_read_past_in_bounded_memory(server):
     got = s.until_sentinel()
     assert [(m["id"], m["error"]["code"]) for m in got] == [(None, -32700)]
     assert "8 MiB" in got[0]["error"]["message"]
-    assert peak_memory_kib(s.proc.pid) < 48 * 1024
+    assert SANITIZED or peak_memory_kib(s.proc.pid) < 48 * 1024
     s.send({"jsonrpc": "2.0", "id": 2, "method": "ping"})
     assert s.next()["id"] == 2
 
