@@ -252,10 +252,3 @@ std::optional<std::string> commandHelp(std::string_view word) {
   }
   return std::nullopt;
 }
-
-bool asksForHelp(const std::vector<std::string>& words) {
-  for (const std::string& w : words) {
-    if (w == "--help" || w == "-h") return true;
-  }
-  return false;
-}

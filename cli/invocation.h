@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "error.h"
 #include "output.h"
 
-// What a command handler is given: the words after the command word and the
-// output form chosen with --json.
+// What a command handler is given: the ordinary words after the command
+// word, the flags among them, and the output form chosen with --json.
 struct Invocation {
   std::vector<std::string> words;
+  Flags flags;
   Output output = Output::Text;
 };
 

@@ -158,19 +158,16 @@ FLAG_CASES = {
     "--no-prompt with --code verifies at once": (
         ["--phone", "9876543210", "--no-prompt", "--code", "42"], b"",
         [verify_body("42")], SIGNED_IN, True),
-    "--no-prompt still asks the phone": (
-        ["--no-prompt"], b"9876543210\n",
-        [start_body()], PHONE_PROMPT + SENT + f"Finish with: vumo login --phone {PHONE} --code <code>\n",
-        False),
     "phone without digits is asked again; leading zero kept": (
-        ["--phone", "none", "--no-prompt"], b"0 98765 43210\n",
-        [start_body("+09876543210")],
-        PHONE_PROMPT + "Sent a 6-digit code to +09876543210 on WhatsApp.\n"
-        "Finish with: vumo login --phone +09876543210 --code <code>\n", False),
+        ["--phone", "none"], b"0 98765 43210\n42\n",
+        [start_body("+09876543210"), verify_body("42", "+09876543210")],
+        PHONE_PROMPT + "Sent a 6-digit code to +09876543210 on WhatsApp.\nCode: "
+        "Signed in as +09876543210.\n", True),
     "the first --phone decides; other words ignored": (
-        ["extra", "--phone", "+91 (98765) 43210", "--phone", "1111111111", "--unknown", "--code",
+        ["extra", "--phone", "+91 (98765) 43210", "--phone", "1111111111", "-unknown", "--code",
          "9-9"], b"",
         [verify_body("99")], SIGNED_IN, True),
+
     "twelve digits are not prefixed again": (
         ["--phone", "919876543210", "--code", "1"], b"",
         [verify_body("1")], SIGNED_IN, True),

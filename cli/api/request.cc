@@ -135,6 +135,7 @@ Reply request(std::string_view method, std::string_view path,
         return false;
       });
   const std::string what = std::string(method) + " " + std::string(path);
+  r.status = s.status;
   if (s.error) {
     r.error = s.error;
   } else if (tooLong) {

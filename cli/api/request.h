@@ -52,6 +52,7 @@ struct Call {
 struct Reply {
   ReplyBuffer body{kReplyLimit};
   Error error;
+  long status = 0;  // the reply's status; 0 when none came
 };
 
 // Sends one request with `body` (compact JSON) when given, and returns the

@@ -45,6 +45,21 @@ Error sendCode(const std::string& phone) {
   return {};
 }
 
+// How often a code typed at a terminal may be tried.
+constexpr int kCodeTries = 3;
+
+// Asks the service to exchange `code` (its digits) for a session.
+Reply verifyCode(const std::string& phone, std::string_view code) {
+  return request("POST", "/v1/auth/verify",
+                 json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
+}
+
+// True when a verify reply's status says the code itself was refused, so
+// that typing it again may help. A 401 keeps its meaning of an ended
+// session, and a limit on tries (429) or a fault of the service would only
+// be met again.
+bool isRefusedCode(long status) { return status == 400 || status == 403 || status == 422; }
+
 // Removes file `name` of the configuration directory; one already gone
 // counts as removed.
 Error removeState(std::string_view name) {
@@ -56,24 +71,34 @@ Error removeState(std::string_view name) {
 }  // namespace
 
 Error cmdLogin(const Invocation& in) {
-  const std::vector<std::string>& words = in.words;
-  std::string phone = normPhone(flagValue(words, "--phone"));
-  std::string code = flagValue(words, "--code");
-  if (phone.empty()) phone = normPhone(prompt("Phone number (WhatsApp): "));
+  const bool noPrompt = in.flags.has("--no-prompt");
+  std::string phone = normPhone(in.flags.value("--phone"));
+  std::string code = in.flags.value("--code");
+  if (phone.empty()) {
+    if (noPrompt) return fail("login: --no-prompt needs --phone");
+    phone = normPhone(prompt("Phone number (WhatsApp): "));
+  }
   if (phone.empty()) return fail("a phone number is required");
 
+  int tries = 1;
   if (code.empty()) {
     if (Error e = sendCode(phone)) return e;
     // Scripts and agents finish in a second run, once the user has the code.
-    if (hasSwitch(words, "--no-prompt")) {
+    if (noPrompt) {
       writeErr("Finish with: vumo login --phone " + phone + " --code <code>\n");
       return {};
     }
     code = prompt("Code: ");
+    // A person typing the code may mistype it: the code already sent is
+    // asked for again rather than a new one requested.
+    if (::isatty(STDIN_FILENO) == 1) tries = kCodeTries;
   }
 
-  Reply r = request("POST", "/v1/auth/verify",
-                    json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
+  Reply r = verifyCode(phone, code);
+  for (int tried = 1; r.error && tried < tries && isRefusedCode(r.status); ++tried) {
+    writeErr(shownOn(Stream::Err, "That code was not accepted (" + r.error.text + ").\n"));
+    r = verifyCode(phone, prompt("Code: "));
+  }
   if (r.error) return r.error;
   std::string token = sessionToken(r.body);
   if (token.empty()) return fail("unexpected verify reply: " + std::string(r.body.view()));

@@ -8,6 +8,7 @@
 
 #include "api/line_splitter.h"
 #include "api/request.h"
+#include "args.h"
 #include "commands/chat_events.h"
 #include "commands/chat_input.h"
 #include "commands/chat_session.h"
@@ -63,24 +64,11 @@ bool applyEvent(ChatEvent& e, ChatExchange& x, Output output) {
   return true;
 }
 
-ChatWords parseChatWords(const std::vector<std::string>& words) {
+ChatWords parseChatWords(const Invocation& in) {
   ChatWords w;
-  std::string joined;
-  bool first = true;
-  for (const std::string& word : words) {
-    if (word == "--new") {
-      w.startAs = Start::Fresh;
-      continue;
-    }
-    if (word == "--events") {
-      w.feed = Feed::Events;
-      continue;
-    }
-    if (!first) joined += ' ';
-    joined += word;
-    first = false;
-  }
-  w.message = text::trim(joined);
+  if (in.flags.has("--new")) w.startAs = Start::Fresh;
+  if (in.flags.has("--events")) w.feed = Feed::Events;
+  w.message = text::trim(joinWords(in.words));
   return w;
 }
 
@@ -271,7 +259,7 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatView v
 }
 
 Error cmdChat(const Invocation& in) {
-  ChatWords w = parseChatWords(in.words);
+  ChatWords w = parseChatWords(in);
   if (Error e = readPipedMessage(w)) return e;
   const ChatView view = chatView(w.feed, in.output);
   if (w.message.empty() && view == ChatView::Text && onTerminal()) {

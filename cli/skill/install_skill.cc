@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include "args.h"
 #include "core/files.h"
 #include "core/home.h"
 #include "core/path.h"
@@ -62,8 +61,7 @@ std::vector<Harness> harnesses() {
 }
 
 Error cmdInstallSkill(const Invocation& in) {
-  const std::vector<std::string>& words = in.words;
-  std::string choice = lowerAscii(flagValue(words, "--harness"));
+  std::string choice = lowerAscii(in.flags.value("--harness"));
   if (choice.empty()) choice = "all";
   int installed = 0;
   for (const Harness& h : harnesses()) {
@@ -72,6 +70,6 @@ Error cmdInstallSkill(const Invocation& in) {
     ++installed;
   }
   if (installed == 0) return fail("unknown --harness (use claude-code, codex or all)");
-  if (hasSwitch(words, "--print")) writeOut(skillDocument());
+  if (in.flags.has("--print")) writeOut(skillDocument());
   return {};
 }
