@@ -18,6 +18,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "api/trace.h"
 #include "command_table.h"
 #include "core/text.h"
 #include "help.h"
@@ -87,8 +88,15 @@ int unknownCommand(std::string_view word) {
   return conclude({}, 2);
 }
 
+// VUMO_DEBUG (not empty) traces every HTTP exchange on standard error.
+void traceWhenAsked() {
+  const char* debug = std::getenv("VUMO_DEBUG");
+  if (debug != nullptr && *debug != '\0') http::trace::setSink(writeErr);
+}
+
 // Runs the command the words name and returns the exit status.
 int run(int argc, char** argv) {
+  traceWhenAsked();
   const std::vector<std::string_view> given(argv + 1, argv + argc);
   const Arguments args = scanArguments(given);
   if (args.words.empty()) {

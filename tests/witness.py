@@ -28,7 +28,11 @@ class Witness:
                 return
             with self._lock:
                 self._count += 1
-            conn.close()
+            self.handle(conn)
+
+    def handle(self, conn):
+        """Deals with one accepted connection: here, closes it at once."""
+        conn.close()
 
     @property
     def connections(self) -> int:

@@ -11,6 +11,8 @@
 #include <exception>
 #include <new>
 
+#include "api/trace.h"
+#include "api/transport_failure.h"
 #include "core/text.h"
 
 namespace http {
@@ -98,6 +100,7 @@ struct Reading {
   std::exception_ptr fault;           // what a callback threw; it ends the exchange
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
+  std::size_t bytes = 0;  // of this hop's body, for the trace
 
   // True when this reply sends the exchange on to another URL.
   bool followed() const { return isRedirect(head.status) && !location.empty(); }
@@ -165,6 +168,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
+  seen->bytes += size * n;
   if (seen->followed()) return size * n;  // a redirect's own body is dropped
   bool more = true;
   if (!guarded(seen->fault, [&] { more = (*seen->sink)(std::string_view(data, size * n)); })) {
@@ -297,6 +301,21 @@ void setMethod(CURL* h, const Hop& hop) {
   }
 }
 
+// The trace's line for the reply of one hop.
+void traceReply(const Reading& seen, const Error& e, std::chrono::steady_clock::duration took) {
+  if (!trace::on()) return;
+  trace::Outcome outcome = trace::Outcome::Complete;
+  if (e) {
+    outcome = trace::Outcome::Failed;
+  } else if (seen.stopped) {
+    outcome = trace::Outcome::Stopped;
+  } else if (seen.broken) {
+    outcome = trace::Outcome::Broken;
+  }
+  trace::reply(seen.headersDone ? seen.head.status : 0, seen.bytes,
+               std::chrono::duration_cast<std::chrono::milliseconds>(took), outcome);
+}
+
 // Sends one hop and reads its reply. `seen` learns the status, headers and
 // how the body ended; the result is the transport's failure before the
 // headers, if any.
@@ -330,14 +349,22 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
                         .count();
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
 
+  trace::request(hop.method, hop.url, req.headers, hop.withAuthorization);
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
-  if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
-  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
-  if (rc == CURLE_OK || seen.stopped) return {};
-  if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
-  seen.broken = causeOf(rc, errbuf);
-  return {};
+  Error e;
+  if (rc == CURLE_OUT_OF_MEMORY) {
+    e = fail("out of memory");
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    seen.stopped = true;
+  } else if (rc != CURLE_OK && !seen.stopped && !seen.headersDone) {
+    e = fail(transportFailure(h, rc, errbuf, hop.url, req.limit));
+  } else if (rc != CURLE_OK && !seen.stopped) {
+    seen.broken = causeOf(rc, errbuf);
+  }
+  traceReply(seen, e, std::chrono::steady_clock::now() - started);
+  return e;
 }
 
 // The exchange a callback's exception ended: memory running out is an

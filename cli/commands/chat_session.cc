@@ -3,23 +3,17 @@
 #include <optional>
 #include <string>
 
+#include "api/request.h"
 #include "commands/chat.h"
 #include "commands/chat_input.h"
 #include "commands/line_editor.h"
 #include "commands/session_signals.h"
 #include "core/text.h"
 #include "output.h"
-#include "state/config.h"
 
 namespace {
 
 constexpr std::string_view kPrompt = "> ";
-
-// The failure of a conversation without a session token, which no
-// exchange could mend; empty when there is one.
-Error checkSignedIn() {
-  return loadConfig().token.empty() ? fail("not signed in — run `vumo login`") : Error{};
-}
 
 // What to do with one line typed at the prompt.
 enum class LineKind { Empty, End, TooLong, Message };
