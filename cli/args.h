@@ -13,7 +13,3 @@ std::string digitsOnly(std::string_view s);
 // "+" and the digits of `s`, with "91" put before exactly ten digits; empty
 // when `s` has no digit.
 std::string normPhone(std::string_view s);
-
-// Writes `label` to standard error and returns the next line of standard
-// input, trimmed; empty at the end of the input.
-std::string prompt(std::string_view label);

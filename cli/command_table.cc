@@ -6,9 +6,9 @@
 #include "commands/auth.h"
 #include "commands/chat.h"
 #include "commands/devices.h"
+#include "commands/install_skill.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
-#include "skill/install_skill.h"
 #include "suggest.h"
 #include "usage.h"
 

@@ -5,7 +5,10 @@
 
 #include "command_line.h"
 #include "error.h"
-#include "output.h"
+
+// How a data command shows its result: formatted for people, or the
+// service's reply re-indented (--json) for scripts and agents.
+enum class Output { Text, Json };
 
 // What a command handler is given: the ordinary words after the command
 // word, the flags among them, and the output form chosen with --json.

@@ -23,7 +23,7 @@
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
-#include "output.h"
+#include "term/io.h"
 #include "usage.h"
 
 namespace {
@@ -39,7 +39,7 @@ int conclude(Error e, int status) {
   if (outErrno != 0 && outErrno != EPIPE) e = osError("write", "standard output", outErrno);
   // The text may carry the service's own message: on a terminal its
   // control characters are shown, not obeyed.
-  if (e) writeErr(shownOn(Stream::Err, "vumo: " + e.text + "\n"));
+  if (e) writeErr(shown(serviceTextOn(Stream::Err), "vumo: " + e.text + "\n"));
   return outErrno != 0 ? 1 : status;
 }
 
@@ -121,8 +121,8 @@ int run(int argc, char** argv) {
     split = splitFlags(rest, cmd->flags, word);
   }
   if (split.error) {
-    writeErr(
-        shownOn(Stream::Err, "vumo: " + split.error.text + "\n" + usageLine(*cmd, word) + "\n"));
+    writeErr(shown(serviceTextOn(Stream::Err),
+                   "vumo: " + split.error.text + "\n" + usageLine(*cmd, word) + "\n"));
     return conclude({}, 2);
   }
   Invocation in;

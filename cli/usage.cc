@@ -4,6 +4,7 @@
 
 #include "help.h"
 #include "state/config.h"
+#include "term/io.h"
 #include "version.h"
 
 std::string usage() {

@@ -349,7 +349,7 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
                         .count();
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
 
-  trace::request(hop.method, hop.url, req.headers, hop.withAuthorization);
+  trace::request(hop.method, shownUrl(hop.url), req.headers, hop.withAuthorization);
   const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
@@ -359,7 +359,7 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
     seen.stopped = true;
   } else if (rc != CURLE_OK && !seen.stopped && !seen.headersDone) {
-    e = fail(transportFailure(h, rc, errbuf, hop.url, req.limit));
+    e = fail(transportFailure(h, rc, errbuf, shownUrl(hop.url), req.limit));
   } else if (rc != CURLE_OK && !seen.stopped) {
     seen.broken = causeOf(rc, errbuf);
   }

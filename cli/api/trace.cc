@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "api/http.h"
 
 namespace http::trace {
 namespace {
@@ -21,7 +20,7 @@ bool on() { return static_cast<bool>(sink()); }
 void request(std::string_view method, std::string_view url, const std::vector<std::string>& headers,
              bool authorized) {
   if (!on()) return;
-  std::string lines = "> " + std::string(method) + " " + shownUrl(url) + "\n";
+  std::string lines = "> " + std::string(method) + " " + std::string(url) + "\n";
   for (const std::string& h : headers) lines += "> " + h + "\n";
   if (authorized) lines += "> Authorization: Bearer ***\n";
   sink()(lines);

@@ -27,7 +27,8 @@ bool on();
 enum class Outcome { Complete, Stopped, Broken, Failed };
 
 // "> METHOD URL", then "> Header: value" for each of `headers` and, when
-// `authorized`, "> Authorization: Bearer ***".
+// `authorized`, "> Authorization: Bearer ***". `url` comes as messages show
+// it (http::shownUrl), a password masked.
 void request(std::string_view method, std::string_view url, const std::vector<std::string>& headers,
              bool authorized);
 

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 
-#include "api/http.h"
 
 namespace http {
 namespace {
@@ -24,12 +23,11 @@ constexpr std::string_view kTrustStep =
     "for a private certificate authority, set SSL_CERT_FILE to its certificate";
 constexpr std::string_view kTrustNote = "; SSL_CERT_FILE sets the trusted certificates";
 
-// The scheme, host and port of `url` as written, a password as "***".
-std::string shownOrigin(std::string_view url) {
-  const std::string shown = shownUrl(url);
-  const std::size_t scheme = shown.find("://");
-  if (scheme == std::string::npos) return shown;
-  return shown.substr(0, shown.find_first_of("/?#", scheme + 3));
+// The scheme, host and port of `url` as written.
+std::string originOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, url.find_first_of("/?#", scheme + 3)));
 }
 
 // libcurl's own words for the failure, starting in lower case, without the
@@ -112,7 +110,7 @@ bool connected(CURL* h) {
 
 std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, std::string_view url,
                              std::chrono::milliseconds limit) {
-  const std::string origin = shownOrigin(url);
+  const std::string origin = originOf(url);
   const std::string detail = detailOf(rc, errbuf);
   const std::string reach = "cannot reach " + origin + ": ";
   // A proxy that would not open the tunnel: the origin was never asked.

@@ -9,9 +9,9 @@
 #include "args.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
-#include "output.h"
 #include "state/config.h"
 #include "state/wall_time.h"
+#include "term/io.h"
 
 namespace {
 
@@ -37,22 +37,8 @@ std::string signInTime() {
   return formatRFC3339(now);
 }
 
-// Has the service send a one-time code to `phone` over WhatsApp.
-Error sendCode(const std::string& phone) {
-  Reply r = request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None);
-  if (r.error) return r.error;
-  writeErr("Sent a 6-digit code to " + phone + " on WhatsApp.\n");
-  return {};
-}
-
 // How often a code typed at a terminal may be tried.
 constexpr int kCodeTries = 3;
-
-// Asks the service to exchange `code` (its digits) for a session.
-Reply verifyCode(const std::string& phone, std::string_view code) {
-  return request("POST", "/v1/auth/verify",
-                 json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
-}
 
 // True when a verify reply's status says the code itself was refused, so
 // that typing it again may help. A 401 keeps its meaning of an ended
@@ -70,6 +56,57 @@ Error removeState(std::string_view name) {
 
 }  // namespace
 
+Error startSignIn(const std::string& phone) {
+  return request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None).error;
+}
+
+Verified verifySignIn(const std::string& phone, std::string_view code) {
+  Reply r = request("POST", "/v1/auth/verify",
+                    json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
+  if (r.error) return {r.error, isRefusedCode(r.status)};
+  std::string token = sessionToken(r.body);
+  if (token.empty()) return {fail("unexpected verify reply: " + std::string(r.body.view()))};
+  // Never saved: it would break every later request's headers. The token
+  // itself stays out of the message.
+  if (!isUsableToken(token)) return {fail("sign-in failed: unusable session token")};
+
+  Config c = loadConfig();
+  c.token = std::move(token);
+  c.phone = phone;
+  c.savedAt = signInTime();
+  return {saveJSON("credentials.json", encodeConfig(c))};
+}
+
+Error finishSignIn(const std::string& phone, std::string_view code) {
+  return verifySignIn(phone, code).error;
+}
+
+Error signOut() {
+  // The token is only forgotten here, not revoked: the service is not asked.
+  // The sign-in goes first, so that a failure never leaves a sign-in behind
+  // whose conversation is gone.
+  for (std::string_view name : {"credentials.json", "conversation.json"}) {
+    if (Error e = removeState(name)) return e;
+  }
+  return {};
+}
+
+std::string codeSentNote(std::string_view phone) {
+  return "Sent a 6-digit code to " + std::string(phone) + " on WhatsApp.\n";
+}
+
+std::string finishLaterNote(std::string_view phone) {
+  return "Finish with: vumo login --phone " + std::string(phone) + " --code <code>\n";
+}
+
+std::string codeRefusedNote(const Error& refusal) {
+  return "That code was not accepted (" + refusal.text + ").\n";
+}
+
+std::string signedInNote(std::string_view phone) {
+  return "Signed in as " + std::string(phone) + ".\n";
+}
+
 Error cmdLogin(const Invocation& in) {
   const bool noPrompt = in.flags.has("--no-prompt");
   std::string phone = normPhone(in.flags.value("--phone"));
@@ -82,46 +119,30 @@ Error cmdLogin(const Invocation& in) {
 
   int tries = 1;
   if (code.empty()) {
-    if (Error e = sendCode(phone)) return e;
+    if (Error e = startSignIn(phone)) return e;
+    writeErr(codeSentNote(phone));
     // Scripts and agents finish in a second run, once the user has the code.
     if (noPrompt) {
-      writeErr("Finish with: vumo login --phone " + phone + " --code <code>\n");
+      writeErr(finishLaterNote(phone));
       return {};
     }
     code = prompt("Code: ");
     // A person typing the code may mistype it: the code already sent is
     // asked for again rather than a new one requested.
-    if (::isatty(STDIN_FILENO) == 1) tries = kCodeTries;
+    if (inputIsTerminal()) tries = kCodeTries;
   }
-
-  Reply r = verifyCode(phone, code);
-  for (int tried = 1; r.error && tried < tries && isRefusedCode(r.status); ++tried) {
-    writeErr(shownOn(Stream::Err, "That code was not accepted (" + r.error.text + ").\n"));
-    r = verifyCode(phone, prompt("Code: "));
+  Verified v = verifySignIn(phone, code);
+  for (int tried = 1; v.error && v.codeRefused && tried < tries; ++tried) {
+    writeErr(shown(serviceTextOn(Stream::Err), codeRefusedNote(v.error)));
+    v = verifySignIn(phone, prompt("Code: "));
   }
-  if (r.error) return r.error;
-  std::string token = sessionToken(r.body);
-  if (token.empty()) return fail("unexpected verify reply: " + std::string(r.body.view()));
-  // Never saved: it would break every later request's headers. The token
-  // itself stays out of the message.
-  if (!isUsableToken(token)) return fail("sign-in failed: unusable session token");
-
-  Config c = loadConfig();
-  c.token = std::move(token);
-  c.phone = phone;
-  c.savedAt = signInTime();
-  if (Error e = saveJSON("credentials.json", encodeConfig(c))) return e;
-  writeErr("Signed in as " + phone + ".\n");
+  if (v.error) return v.error;
+  writeErr(signedInNote(phone));
   return {};
 }
 
 Error cmdLogout(const Invocation&) {
-  // The token is only forgotten here, not revoked: the service is not asked.
-  // The sign-in goes first, so that a failure never leaves a sign-in behind
-  // whose conversation is gone.
-  for (std::string_view name : {"credentials.json", "conversation.json"}) {
-    if (Error e = removeState(name)) return e;
-  }
-  writeErr("Signed out.\n");
+  if (Error e = signOut()) return e;
+  writeErr(kSignedOutNote);
   return {};
 }

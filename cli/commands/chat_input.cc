@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "term/io.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ Error readAll(int fd, std::size_t limit, std::string& out) {
 
 }  // namespace
 
-Error readPipedMessage(ChatWords& w) {
-  if (!w.message.empty() || ::isatty(STDIN_FILENO)) return {};
+Error readPipedMessage(std::string& message) {
+  if (!message.empty() || inputIsTerminal()) return {};
   std::string input;
   if (Error e = readAll(STDIN_FILENO, kPipedMessageLimit, input)) return e;
   while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
   if (text::trim(input).empty()) input.clear();
-  w.message = std::move(input);
+  message = std::move(input);
   return {};
 }

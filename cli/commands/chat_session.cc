@@ -4,12 +4,12 @@
 #include <string>
 
 #include "api/request.h"
-#include "commands/chat.h"
+#include "commands/chat_faces.h"
 #include "commands/chat_input.h"
-#include "commands/line_editor.h"
-#include "commands/session_signals.h"
 #include "core/text.h"
-#include "output.h"
+#include "term/io.h"
+#include "term/line_editor.h"
+#include "term/session_signals.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ Error runConversation(Start startAs) {
     ChatExchange x;
     x.memory = loadConvo(startAs);
     takeInterrupt();
-    ExchangeResult r = runExchange(message, x, ChatView::Text, interruptRaised);
+    ExchangeResult r = runShownExchange(message, x, ChatView::Text, interruptRaised);
     if (r.ended == Ended::Expired) return r.error;
     // The terminal echoed ^C where the reply would have gone on; a reply
     // with text has ended that line already.
@@ -69,6 +69,6 @@ Error runConversation(Start startAs) {
     // A fresh start holds until an exchange has recorded the new thread.
     if (r.ended == Ended::Recorded) startAs = Start::Continue;
     // As main reports a failure: the service's words are shown, not obeyed.
-    if (r.error) writeErr(shownOn(Stream::Err, "vumo: " + r.error.text + "\n"));
+    if (r.error) writeErr(shown(serviceTextOn(Stream::Err), "vumo: " + r.error.text + "\n"));
   }
 }

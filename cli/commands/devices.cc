@@ -4,14 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "api/request.h"
 #include "args.h"
-#include "commands/listings.h"
 #include "core/json_decode.h"
 #include "core/json_value.h"
 #include "core/json_write.h"
 #include "core/text.h"
-#include "output.h"
 
 namespace {
 
@@ -57,12 +54,12 @@ std::string_view relayState(const json::Elements* states, std::size_t index) {
   return *on ? "on" : "off";
 }
 
-void printBox(const json::Value& box) {
+void showBox(const json::Value& box, ServiceText form, BlockWriter& out) {
   const json::Value* online = box.member("online");
   const bool isOnline = online != nullptr && online->boolean() && *online->boolean();
   // Names are shown before padding, so that visible forms keep columns.
-  writeOut(text::padRight(shownOn(Stream::Out, text::formatValue(box.member("name"))), 24) + " " +
-           (isOnline ? "online" : "offline") + "\n");
+  out.append(text::padRight(shown(form, text::formatValue(box.member("name"))), 24) + " " +
+             (isOnline ? "online" : "offline") + "\n");
 
   const json::Value* names = box.member("relay_names");
   const json::Value* states = box.member("states");
@@ -72,9 +69,9 @@ void printBox(const json::Value& box) {
   for (int n = 1; n <= 8; ++n) {
     const json::Value* name = names->member(std::to_string(n));
     if (name == nullptr) continue;
-    writeOut("  " + std::to_string(n) + "  " +
-             text::padRight(shownOn(Stream::Out, text::formatValue(name)), 20) + " " +
-             std::string(relayState(stateList, static_cast<std::size_t>(n - 1))) + "\n");
+    out.append("  " + std::to_string(n) + "  " +
+               text::padRight(shown(form, text::formatValue(name)), 20) + " " +
+               std::string(relayState(stateList, static_cast<std::size_t>(n - 1))) + "\n");
   }
 }
 
@@ -104,27 +101,32 @@ std::string responseText(std::string_view reply) {
 
 }  // namespace
 
-Error cmdDevices(const Invocation& in) {
-  Reply r = request("GET", "/v1/devices", std::nullopt, Auth::Required);
-  if (r.error) return r.error;
-  const Boxes boxes = in.output == Output::Json ? std::nullopt : decodeBoxes(r.body);
-  if (!boxes) {
-    printIndented(r.body, "\n");
-    return {};
+Reply fetchDevices() { return request("GET", "/v1/devices", std::nullopt, Auth::Required); }
+
+void showDevices(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
+  const Boxes boxes = output == Output::Json ? std::nullopt : decodeBoxes(reply);
+  if (!boxes) return showIndented(reply, form, out);
+  for (const json::Value& box : *boxes) showBox(box, form, out);
+}
+
+Reply sendDeviceCommand(std::string_view text) {
+  if (text::trim(text).empty()) {
+    Reply r;
+    r.error = fail("usage: vumo do \"turn off the fan\"");
+    return r;
   }
-  for (const json::Value& box : *boxes) printBox(box);
-  return {};
+  return request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
+}
+
+void showDeviceAnswer(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
+  if (output == Output::Json) return showIndented(reply, form, out);
+  out.append(shown(form, responseText(reply) + "\n"));
+}
+
+Error cmdDevices(const Invocation& in) {
+  return writeReply(fetchDevices(), in.output, showDevices);
 }
 
 Error cmdDo(const Invocation& in) {
-  const std::string text = joinWords(in.words);
-  if (text::trim(text).empty()) return fail("usage: vumo do \"turn off the fan\"");
-  Reply r = request("POST", "/v1/voice/turn", voiceTurnBody(text), Auth::Required);
-  if (r.error) return r.error;
-  if (in.output == Output::Json) {
-    printIndented(r.body, "\n");
-    return {};
-  }
-  writeOutShown(responseText(r.body) + "\n");
-  return {};
+  return writeReply(sendDeviceCommand(joinWords(in.words)), in.output, showDeviceAnswer);
 }

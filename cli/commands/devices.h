@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string_view>
+
+#include "api/request.h"
+#include "commands/show.h"
 #include "invocation.h"
 
 // `vumo devices`: prints each box with its online state and, under it, its
@@ -7,7 +11,22 @@
 // or when it holds no list of boxes.
 Error cmdDevices(const Invocation& in);
 
-// `vumo do`: sends the words, joined with spaces, as one device command and prints the service's
-// answer (the reply re-indented in JSON mode); an all-blank text is a usage
-// error and sends nothing.
+// `vumo do`: sends the words, joined with spaces, as one device command and
+// prints the service's answer (the reply re-indented in JSON mode); an
+// all-blank text is a usage error and sends nothing.
 Error cmdDo(const Invocation& in);
+
+// The boxes and their relays: GET /v1/devices.
+Reply fetchDevices();
+
+// Each box with its online state and its named relays, or the reply
+// re-indented in JSON mode or when it holds no list of boxes.
+void showDevices(std::string_view reply, Output output, ServiceText form, BlockWriter& out);
+
+// Sends `text` as one device command (POST /v1/voice/turn); an all-blank
+// text is a usage error and sends nothing.
+Reply sendDeviceCommand(std::string_view text);
+
+// The service's answer to a device command and a line end, or the reply
+// re-indented in JSON mode.
+void showDeviceAnswer(std::string_view reply, Output output, ServiceText form, BlockWriter& out);

@@ -3,13 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "api/request.h"
-#include "core/block_writer.h"
 #include "core/json_decode.h"
-#include "core/json_indent.h"
 #include "core/json_value.h"
 #include "core/text.h"
-#include "output.h"
 
 namespace {
 
@@ -49,12 +45,13 @@ bool decodeSchedule(json::Reader& r, std::vector<json::Value>& out) {
 constexpr json::Field<Listing<json::Value>> kScheduleListing[] = {
     {"schedules", decodeEntries<json::Value, decodeSchedule>}};
 
-void printSchedule(const json::Value& schedule) {
+void showSchedule(const json::Value& schedule, ServiceText form, BlockWriter& out) {
   const json::Value* enabled = schedule.member("enabled");
   const bool on = enabled != nullptr && enabled->boolean() && *enabled->boolean();
-  writeOutShown("#" + text::formatValue(schedule.member("id")) + "  [" + (on ? "on" : "off") +
-                "]  " + text::formatValue(schedule.member("describe")) + " — " +
-                text::formatValue(schedule.member("command")) + "\n");
+  out.append(shown(form, "#" + text::formatValue(schedule.member("id")) + "  [" +
+                             (on ? "on" : "off") + "]  " +
+                             text::formatValue(schedule.member("describe")) + " — " +
+                             text::formatValue(schedule.member("command")) + "\n"));
 }
 
 struct Skill {
@@ -78,63 +75,48 @@ bool decodeSkill(json::Reader& r, std::vector<Skill>& out) {
 constexpr json::Field<Listing<Skill>> kSkillListing[] = {
     {"skills", decodeEntries<Skill, decodeSkill>}};
 
-void printSkill(const Skill& s) {
+void showSkill(const Skill& s, ServiceText form, BlockWriter& out) {
   const std::string_view state = s.connected ? "● connected" : "○ not connected";
-  writeOut(text::padRight(shownOn(Stream::Out, s.name), 8) + " " + text::padRight(state, 16) + " " +
-           shownOn(Stream::Out, s.description) + "\n");
+  out.append(text::padRight(shown(form, s.name), 8) + " " + text::padRight(state, 16) + " " +
+             shown(form, s.description) + "\n");
 }
 
 // A reply that does not fit the listing is still shown, as it came.
-void printRaw(std::string_view reply) { printIndented(reply, ""); }
+void showRaw(std::string_view reply, ServiceText form, BlockWriter& out) {
+  showIndented(reply, form, out, "");
+}
 
 }  // namespace
 
-Error printSchedules(std::string_view reply) {
+Reply fetchAccount() { return request("GET", "/v1/me", std::nullopt, Auth::Required); }
+
+Reply fetchSchedules() { return request("GET", "/v1/schedules", std::nullopt, Auth::Required); }
+
+Reply fetchSkills() { return request("GET", "/v1/skills", std::nullopt, Auth::Required); }
+
+void showAccount(std::string_view reply, Output, ServiceText form, BlockWriter& out) {
+  showIndented(reply, form, out);
+}
+
+void showSchedules(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
+  if (output == Output::Json) return showIndented(reply, form, out);
   std::vector<json::Value> schedules;
-  if (!decodeList(reply, kScheduleListing, schedules)) {
-    printRaw(reply);
-    return {};
-  }
-  if (schedules.empty()) writeOut("No scheduled tasks.\n");
-  for (const json::Value& s : schedules) printSchedule(s);
-  return {};
+  if (!decodeList(reply, kScheduleListing, schedules)) return showRaw(reply, form, out);
+  if (schedules.empty()) out.append("No scheduled tasks.\n");
+  for (const json::Value& s : schedules) showSchedule(s, form, out);
 }
 
-Error printSkills(std::string_view reply) {
+void showSkills(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
+  if (output == Output::Json) return showIndented(reply, form, out);
   std::vector<Skill> skills;
-  if (!decodeList(reply, kSkillListing, skills)) {
-    printRaw(reply);
-    return {};
-  }
-  for (const Skill& s : skills) printSkill(s);
-  return {};
+  if (!decodeList(reply, kSkillListing, skills)) return showRaw(reply, form, out);
+  for (const Skill& s : skills) showSkill(s, form, out);
 }
 
-// Writes `reply` re-indented, then `end`, as the output is produced; on a
-// terminal the service's control characters are shown visibly.
-void printIndented(std::string_view reply, std::string_view end) {
-  ShownOut shown;
-  BlockWriter out([&](std::string_view block) { shown.write(block); });
-  json::indent(reply, out);
-  out.flush();
-  shown.finish();
-  writeOut(end);
-}
-
-Error cmdGetPrint(std::string_view path, Output output, Printer printer) {
-  Reply r = request("GET", path, std::nullopt, Auth::Required);
-  if (r.error) return r.error;
-  if (output == Output::Json || printer == nullptr) {
-    printIndented(r.body, "\n");
-    return {};
-  }
-  return printer(r.body);
-}
-
-Error cmdWhoami(const Invocation& in) { return cmdGetPrint("/v1/me", in.output, nullptr); }
+Error cmdWhoami(const Invocation& in) { return writeReply(fetchAccount(), in.output, showAccount); }
 
 Error cmdSchedules(const Invocation& in) {
-  return cmdGetPrint("/v1/schedules", in.output, printSchedules);
+  return writeReply(fetchSchedules(), in.output, showSchedules);
 }
 
-Error cmdSkills(const Invocation& in) { return cmdGetPrint("/v1/skills", in.output, printSkills); }
+Error cmdSkills(const Invocation& in) { return writeReply(fetchSkills(), in.output, showSkills); }

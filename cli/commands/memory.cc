@@ -6,12 +6,10 @@
 #include <limits>
 #include <optional>
 
-#include "api/request.h"
-#include "commands/listings.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/text.h"
-#include "output.h"
+#include "term/io.h"
 
 namespace {
 
@@ -50,23 +48,19 @@ std::vector<MemoryItem> decodeItems(std::string_view reply) {
   return std::move(list.items);
 }
 
-Error listItems(Output output) {
-  Reply r = request("GET", "/v1/memory", std::nullopt, Auth::Required);
-  if (r.error) return r.error;
-  if (output == Output::Json) {
-    printIndented(r.body, "\n");
-    return {};
-  }
-  const std::vector<MemoryItem> items = decodeItems(r.body);
-  if (items.empty()) writeOut("Nothing saved yet.\n");
-  for (const MemoryItem& item : items) {
-    writeOut("#" + std::to_string(item.id) + "  " +
-             text::padRight(shownOn(Stream::Out, item.kind), 10) + " " +
-             text::padRight(shownOn(Stream::Out, item.key), 20) + " " +
-             shownOn(Stream::Out, item.value) + "\n");
-  }
-  return {};
+constexpr std::string_view kForgetUsage = "usage: vumo memory forget <id>";
+
+// True when `id` names one item: "", "." and ".." would, as the last path
+// segment, name the collection, the collection again or its parent.
+bool namesOneItem(std::string_view id) { return !id.empty() && id != "." && id != ".."; }
+
+Reply failed(std::string text) {
+  Reply r;
+  r.error = fail(std::move(text));
+  return r;
 }
+
+Error listItems(Output output) { return writeReply(fetchMemory(), output, showMemory); }
 
 Error addItem(const std::vector<std::string>& words) {
   if (words.size() < 4) {
@@ -74,31 +68,51 @@ Error addItem(const std::vector<std::string>& words) {
   }
   std::string value = words[3];
   for (std::size_t i = 4; i < words.size(); ++i) value += " " + words[i];
-  Reply r = request("POST", "/v1/memory",
-                    json::encodeMap({{"kind", words[1]}, {"key", words[2]}, {"value", value}}),
-                    Auth::Required);
+  Reply r = addMemoryItem(words[1], words[2], value);
   if (r.error) return r.error;
-  writeErr("Saved.\n");
+  writeErr(kSavedNote);
   return {};
 }
 
-// True when `id` names one item: "", "." and ".." would, as the last path
-// segment, name the collection, the collection again or its parent.
-bool namesOneItem(std::string_view id) { return !id.empty() && id != "." && id != ".."; }
-
 Error forgetItem(const std::vector<std::string>& words) {
-  if (words.size() < 2 || !namesOneItem(words[1])) return fail("usage: vumo memory forget <id>");
-  // The id is typed by the user: escaped, it cannot add a query, a fragment
-  // or further segments to the path and so reach another resource.
-  std::optional<std::string> segment = escapeSegment(words[1]);
-  if (!segment) return fail("memory id too long to send");
-  Reply r = request("DELETE", "/v1/memory/" + *segment, std::nullopt, Auth::Required);
+  if (words.size() < 2) return fail(std::string(kForgetUsage));
+  Reply r = forgetMemoryItem(words[1]);
   if (r.error) return r.error;
-  writeErr("Forgotten.\n");
+  writeErr(kForgottenNote);
   return {};
 }
 
 }  // namespace
+
+Reply fetchMemory() { return request("GET", "/v1/memory", std::nullopt, Auth::Required); }
+
+void showMemory(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
+  if (output == Output::Json) return showIndented(reply, form, out);
+  const std::vector<MemoryItem> items = decodeItems(reply);
+  if (items.empty()) out.append("Nothing saved yet.\n");
+  for (const MemoryItem& item : items) {
+    out.append("#" + std::to_string(item.id) + "  " + text::padRight(shown(form, item.kind), 10) +
+               " " + text::padRight(shown(form, item.key), 20) + " " + shown(form, item.value) +
+               "\n");
+  }
+}
+
+Reply addMemoryItem(std::string_view kind, std::string_view key, std::string_view value) {
+  return request(
+      "POST", "/v1/memory",
+      json::encodeMap(
+          {{"kind", std::string(kind)}, {"key", std::string(key)}, {"value", std::string(value)}}),
+      Auth::Required);
+}
+
+Reply forgetMemoryItem(std::string_view id) {
+  if (!namesOneItem(id)) return failed(std::string(kForgetUsage));
+  // The id is typed by the user: escaped, it cannot add a query, a fragment
+  // or further segments to the path and so reach another resource.
+  std::optional<std::string> segment = escapeSegment(id);
+  if (!segment) return failed("memory id too long to send");
+  return request("DELETE", "/v1/memory/" + *segment, std::nullopt, Auth::Required);
+}
 
 std::optional<std::string> escapeSegment(std::string_view s) {
   if (s.empty()) return std::string();  // a length of 0 would make libcurl measure a C string

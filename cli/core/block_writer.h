@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -55,3 +56,13 @@ class BlockWriter {
   char* cursor_ = block_;
   Sink sink_;
 };
+
+// What `write` puts into a BlockWriter, gathered into one string: for a
+// face that needs the whole text at once, and for small results.
+inline std::string collect(const std::function<void(BlockWriter&)>& write) {
+  std::string text;
+  BlockWriter out([&](std::string_view block) { text.append(block); });
+  write(out);
+  out.flush();
+  return text;
+}

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/block_writer.h"
-#include "core/json_write.h"
+#include "core/json_layout.h"
 
 // Rewriting a JSON value with a new layout: validated in one pass over the
 // text, then written in a second. Shared by the re-indenting of replies and

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_layout.h"
+
 class BlockWriter;
 
 namespace json {
-
-enum class Layout { Compact, Indented };
 
 // Writes JSON text: compact, or indented by two spaces per level with no
 // prefix and no line end after the last brace. Strings are escaped the same

@@ -8,7 +8,6 @@
 #include "core/files.h"
 #include "core/home.h"
 #include "core/path.h"
-#include "output.h"
 #include "skill/skill_document.h"
 
 namespace {
@@ -36,18 +35,15 @@ mode_t documentMode(const std::string& file) {
   return kFileMode & ~mask;
 }
 
-// Writes the document into `h`'s skill folder and reports where it went.
-Error installFor(const Harness& h) {
+// Writes the document into `h`'s skill folder at `file`.
+Error installFor(const Harness& h, const std::string& file) {
   const std::string folder = joinPath({h.dir, "vumo"});
-  const std::string file = joinPath({folder, "SKILL.md"});
   if (Error e = makeDirs(folder, kFolderMode)) return e;
   // A folder in the file's place is reported as opening it would, before a
   // temporary file is written beside it only to fail the rename.
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return osError("open", file, EISDIR);
-  if (Error e = writeFileAtomic(file, skillDocument(), documentMode(file))) return e;
-  writeOut("installed vumo skill for " + h.id + " → " + file + "\n");
-  return {};
+  return writeFileAtomic(file, skillDocument(), documentMode(file));
 }
 
 }  // namespace
@@ -60,16 +56,24 @@ std::vector<Harness> harnesses() {
   };
 }
 
-Error cmdInstallSkill(const Invocation& in) {
-  std::string choice = lowerAscii(in.flags.value("--harness"));
-  if (choice.empty()) choice = "all";
-  int installed = 0;
+InstallResult installSkill(std::string_view choice) {
+  std::string chosen = lowerAscii(std::string(choice));
+  if (chosen.empty()) chosen = "all";
+  InstallResult r;
   for (const Harness& h : harnesses()) {
-    if (choice != "all" && choice != h.id) continue;
-    if (Error e = installFor(h)) return e;
-    ++installed;
+    if (chosen != "all" && chosen != h.id) continue;
+    const std::string file = joinPath({joinPath({h.dir, "vumo"}), "SKILL.md"});
+    if ((r.error = installFor(h, file))) return r;
+    r.installed.push_back({h.id, file});
   }
-  if (installed == 0) return fail("unknown --harness (use claude-code, codex or all)");
-  if (in.flags.has("--print")) writeOut(skillDocument());
-  return {};
+  if (r.installed.empty()) r.error = fail("unknown --harness (use claude-code, codex or all)");
+  return r;
+}
+
+std::string installedLines(const InstallResult& r) {
+  std::string lines;
+  for (const Installed& i : r.installed) {
+    lines += "installed vumo skill for " + i.harness + " → " + i.file + "\n";
+  }
+  return lines;
 }

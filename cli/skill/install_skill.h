@@ -1,9 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "invocation.h"
+#include "error.h"
 
 // An agent harness that reads skills: the name `--harness` selects it by and
 // the folder it looks for skills in.
@@ -16,7 +17,22 @@ struct Harness {
 // folders under the home directory as it is at this call.
 std::vector<Harness> harnesses();
 
-// `vumo install-skill`: writes the skill document for the harnesses chosen by
-// --harness (all when absent or empty) and prints one line for each; with
-// --print, then prints the document itself.
-Error cmdInstallSkill(const Invocation& in);
+// Where the document went for one harness.
+struct Installed {
+  std::string harness;
+  std::string file;
+};
+
+// The harnesses installed for, in order, and the error that stopped the
+// rest (empty when all went well).
+struct InstallResult {
+  std::vector<Installed> installed;
+  Error error;
+};
+
+// Writes the skill document for the harness `choice` names (its id, any
+// letter case; "" or "all" for every one). An unknown choice is an error.
+InstallResult installSkill(std::string_view choice);
+
+// One line for each harness installed for, with a line end.
+std::string installedLines(const InstallResult& r);

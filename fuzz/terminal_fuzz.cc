@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/terminal.h"
 #include "core/utf8.h"
+#include "term/terminal.h"
 
 namespace {
 

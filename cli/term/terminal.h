@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+
+class BlockWriter;
 
 // Text from elsewhere made harmless to show on a terminal, which would take
 // its control characters as commands: ESC starts sequences that clear the
@@ -34,3 +37,15 @@ class TerminalBlocks {
 };
 
 }  // namespace text
+
+// How text from the service is shown: in the form above, fit for a
+// terminal, or as the exact bytes the service sent (for pipes and files).
+// Showing functions take it as a parameter; a face picks it.
+enum class ServiceText { Terminal, Exact };
+
+// `s` as `form` shows it.
+std::string shown(ServiceText form, std::string_view s);
+
+// Runs `write` on a block writer whose output reaches `out` as `form`
+// shows it; bounded memory whatever the amount, and no copy for Exact.
+void writeShown(ServiceText form, BlockWriter& out, const std::function<void(BlockWriter&)>& write);

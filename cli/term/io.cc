@@ -1,9 +1,14 @@
-#include "output.h"
+#include "term/io.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/block_writer.h"
+#include "core/text.h"
 
 namespace {
 
@@ -55,16 +60,31 @@ bool isTerminal(Stream stream) {
   return stream == Stream::Out ? out : err;
 }
 
-std::string shownOn(Stream stream, std::string_view s) {
-  return isTerminal(stream) ? text::forTerminal(s) : std::string(s);
+bool inputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+ServiceText serviceTextOn(Stream stream) {
+  return isTerminal(stream) ? ServiceText::Terminal : ServiceText::Exact;
 }
 
-Error writeOutShown(std::string_view s) {
-  return isTerminal(Stream::Out) ? writeOut(text::forTerminal(s)) : writeOut(s);
+Colour colour() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor != nullptr && *noColor != '\0' ? Colour::Off : Colour::On;
 }
 
-Error ShownOut::write(std::string_view block) {
-  return isTerminal(Stream::Out) ? writeOut(blocks_.feed(block)) : writeOut(block);
+Error writeOutBlocks(const std::function<void(BlockWriter&)>& show) {
+  BlockWriter out([](std::string_view block) { writeOut(block); });
+  show(out);
+  out.flush();
+  return writeOut("");
 }
 
-Error ShownOut::finish() { return writeOut(isTerminal(Stream::Out) ? blocks_.finish() : ""); }
+std::string prompt(std::string_view label) {
+  writeErr(label);
+  // stdin's own buffer keeps what follows the line for the next call.
+  char* line = nullptr;
+  std::size_t cap = 0;
+  ssize_t n = ::getline(&line, &cap, stdin);
+  std::string answer = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
+  std::free(line);
+  return std::string(text::trim(answer));
+}

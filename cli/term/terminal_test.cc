@@ -1,4 +1,4 @@
-#include "core/terminal.h"
+#include "term/terminal.h"
 
 #include <gtest/gtest.h>
 

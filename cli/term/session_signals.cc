@@ -1,4 +1,4 @@
-#include "commands/session_signals.h"
+#include "term/session_signals.h"
 
 #include <signal.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/chat.h"
+#include "chat/event.h"
 #include "core/json_decode.h"
 
 // Heap use is counted here, for every allocation of the program, so that a

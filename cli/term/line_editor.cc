@@ -1,4 +1,4 @@
-#include "commands/line_editor.h"
+#include "term/line_editor.h"
 
 #include <histedit.h>
 #include <locale.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "commands/session_signals.h"
 #include "core/utf8.h"
-#include "output.h"
+#include "term/io.h"
+#include "term/session_signals.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-#include "core/terminal.h"
+#include "term/terminal.h"
 
+#include "core/block_writer.h"
 #include "core/utf8.h"
 
 namespace text {
@@ -86,3 +87,20 @@ std::string TerminalBlocks::finish() {
 }
 
 }  // namespace text
+
+std::string shown(ServiceText form, std::string_view s) {
+  return form == ServiceText::Terminal ? text::forTerminal(s) : std::string(s);
+}
+
+void writeShown(ServiceText form, BlockWriter& out,
+                const std::function<void(BlockWriter&)>& write) {
+  if (form == ServiceText::Exact) {
+    write(out);
+    return;
+  }
+  text::TerminalBlocks blocks;
+  BlockWriter inner([&](std::string_view block) { out.append(blocks.feed(block)); });
+  write(inner);
+  inner.flush();
+  out.append(blocks.finish());
+}

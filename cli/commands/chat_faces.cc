@@ -1,0 +1,94 @@
+#include "commands/chat_faces.h"
+
+#include "chat/result.h"
+#include "core/block_writer.h"
+#include "term/waiting.h"
+
+namespace {
+
+// Writes text from the service to standard output as `form` shows it;
+// without a copy when it goes out unchanged.
+void writeOutAs(ServiceText form, std::string_view s) {
+  if (form == ServiceText::Exact) {
+    writeOut(s);
+  } else {
+    writeOut(text::forTerminal(s));
+  }
+}
+
+// The waiting indicator as an observer: gone once the reply starts, and at
+// the end of a stream that brought nothing.
+class WaitingFace : public ChatObserver {
+ public:
+  bool drawing() const { return indicator_.drawing(); }
+  void tick() { indicator_.tick(); }
+  void onReceived() override { indicator_.erase(); }
+  void onStreamEnd() override { indicator_.erase(); }
+
+ private:
+  WaitingIndicator indicator_;
+};
+
+}  // namespace
+
+std::string toolNotice(std::string_view name, Colour colour) {
+  const bool dim = colour == Colour::On;
+  std::string notice = dim ? "\033[2m[" : "[";
+  notice += name;
+  notice += dim ? "]\033[0m\n" : "]\n";
+  return notice;
+}
+
+StreamedTextFace::StreamedTextFace()
+    : out_(serviceTextOn(Stream::Out)), err_(serviceTextOn(Stream::Err)), colour_(colour()) {}
+
+void StreamedTextFace::onText(std::string_view delta) {
+  if (!delta.empty()) writeOutAs(out_, delta);
+}
+
+void StreamedTextFace::onTool(std::string_view name) {
+  writeErr(toolNotice(shown(err_, name), colour_));
+}
+
+void StreamedTextFace::onFinished(const ChatExchange&, std::string_view reply) {
+  if (!reply.empty()) writeOut("\n");  // ends the line the deltas were printed on
+}
+
+void JsonResultFace::onFinished(const ChatExchange& x, std::string_view reply) {
+  writeOutBlocks([&](BlockWriter& out) {
+    writeShown(serviceTextOn(Stream::Out), out,
+               [&](BlockWriter& result) { writeChatResult(x, reply, result); });
+    out.append("\n");
+  });
+}
+
+void EventLinesFace::onEvent(std::string_view json) { writeOut(eventLine(json)); }
+
+void EventLinesFace::onFinished(const ChatExchange& x, std::string_view reply) {
+  writeOutAs(serviceTextOn(Stream::Out), resultLine(x, reply));
+}
+
+namespace {
+
+// The face for `view`, held by the caller.
+ChatObserver& faceFor(ChatView view, StreamedTextFace& text, JsonResultFace& json,
+                      EventLinesFace& events) {
+  if (view == ChatView::Events) return events;
+  if (view == ChatView::Json) return json;
+  return text;
+}
+
+}  // namespace
+
+ExchangeResult runShownExchange(std::string_view message, ChatExchange& x, ChatView view,
+                                const StopCheck& stop) {
+  StreamedTextFace text;
+  JsonResultFace json;
+  EventLinesFace events;
+  WaitingFace waiting;
+  ChatObservers observers({&waiting, &faceFor(view, text, json, events)});
+  ExchangeHooks hooks;
+  hooks.stop = stop;
+  if (waiting.drawing()) hooks.tick = [&] { waiting.tick(); };
+  return runExchange(message, x, observers, hooks);
+}

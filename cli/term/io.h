@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "term/terminal.h"
+
+class BlockWriter;
+
+// The program's standard streams, for the command-line faces: the one
+// place that writes to them and knows what they are connected to (a
+// terminal or not, whether colour is wanted), so that a face asks here
+// instead of the system.
+//
+// Output is unbuffered: each call hands its whole text to the stream before
+// it returns, so standard output and standard error interleave in the
+// order of printing, also when they are pipes. Partial writes and
+// interruptions are retried and a non-blocking descriptor is waited on, so
+// no byte is lost.
+
+// Writes `s` to standard output. The first failure sticks: later calls write
+// nothing and return it again, so a command may ignore the result (and keep
+// doing its other work) and leave the report to main.
+Error writeOut(std::string_view s);
+
+// Writes to standard output what `show` puts into a block writer, a block
+// at a time: bounded memory however long the text. Results as writeOut.
+Error writeOutBlocks(const std::function<void(BlockWriter&)>& show);
+
+// Writes `s` to standard error. Failures are ignored: there is nowhere left
+// to report them.
+void writeErr(std::string_view s);
+
+// The errno of the first failed write to standard output, 0 while none has
+// failed. EPIPE means the reader has gone.
+int outFailure();
+
+// The two streams the program writes to.
+enum class Stream { Out, Err };
+
+// True when `stream` is a terminal; the system is asked once per stream.
+bool isTerminal(Stream stream);
+
+// True when standard input is a terminal.
+bool inputIsTerminal();
+
+// How text from the service is shown on `stream`: control characters made
+// visible on a terminal, where they would act, and the exact bytes
+// elsewhere, so that pipes and files get what the service sent.
+ServiceText serviceTextOn(Stream stream);
+
+// Whether output may carry colour: Off when NO_COLOR is set to a non-empty
+// value.
+enum class Colour { On, Off };
+Colour colour();
+
+// Writes `label` to standard error and returns the next line of standard
+// input, trimmed; empty at the end of the input.
+std::string prompt(std::string_view label);
