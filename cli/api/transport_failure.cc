@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 
-
 namespace http {
 namespace {
 
