@@ -93,3 +93,34 @@ def test_a_password_in_the_origin_is_never_printed(vumo, origin, shown):
     r = vumo.run("devices", env={"VUMO_API": origin, "VUMO_TOKEN": "tok"})
     assert r.code == 1
     assert "secret-pw" not in r.stderr and shown in r.stderr, r.stderr
+
+
+# An interim status answers nothing, whatever follows it: libcurl reads what
+# comes after a 101 as a body.
+INTERIM = [
+    b"HTTP/1.1 101 Switching Protocols\r\n\r\n",
+    b'HTTP/1.1 101 Switching Protocols\r\n\r\n{"items":[]}\n',
+    b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n"
+    b'data: {"type":"error","message":"boom"}\n\n',
+    b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n",
+    b"HTTP/1.1 100 Continue\r\n\r\nhello",
+]
+INTERIM_CALLS = [
+    (["whoami"], 'Get "{}/v1/me"'),
+    (["memory", "add", "note", "k", "v"], 'Post "{}/v1/memory"'),
+    (["chat", "hi"], 'Post "{}/v1/chat/stream"'),
+    (["chat", "--json", "hi"], 'Post "{}/v1/chat/stream"'),
+]
+
+
+@pytest.mark.parametrize("reply", INTERIM, ids=repr)
+def test_a_reply_without_a_final_status_is_a_failure(vumo, reply):
+    w = Witness(reply)
+    try:
+        for args, call in INTERIM_CALLS:
+            r = vumo.run(*args, env={"VUMO_API": w.origin, "VUMO_TOKEN": "tok"})
+            expected = f"vumo: {call.format(w.origin)}: no final status in the reply\n"
+            assert (r.code, r.out, r.stderr) == (1, b"", expected), args
+        assert not vumo.conversation.exists()
+    finally:
+        w.close()

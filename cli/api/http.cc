@@ -95,6 +95,7 @@ struct Reading {
   ReplyHead head;
   bool headersDone = false;
   bool stopped = false;               // the sink asked to stop
+  bool interim = false;               // an interim (1xx) head has ended
   std::exception_ptr fault;           // what a callback threw; it ends the exchange
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
@@ -145,7 +146,10 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t n, void* userda
     seen->location.clear();
   } else if (trimLine(line).empty()) {
     // An interim 1xx reply is followed by the real one.
-    if (seen->head.status < 200) return size * n;
+    if (seen->head.status < 200) {
+      seen->interim = true;
+      return size * n;
+    }
     seen->headersDone = true;
     if (!seen->followed() && *seen->onHead) (*seen->onHead)(seen->head);
   } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
@@ -165,6 +169,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
+  // libcurl reads what follows a 101 as the body, though no final reply
+  // has come: nothing of it is the service's answer.
+  if (!seen->headersDone) return 0;
   if (seen->followed()) return size * n;  // a redirect's own body is dropped
   bool more = true;
   if (!guarded(seen->fault, [&] { more = (*seen->sink)(std::string_view(data, size * n)); })) {
@@ -334,7 +341,12 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   curl_slist_free_all(headers);
   if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
   if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
-  if (rc == CURLE_OK || seen.stopped) return {};
+  if (seen.stopped) return {};
+  // An exchange that ends after an interim status has had no answer; one
+  // that ran out of time says so instead.
+  if (!seen.headersDone && (rc == CURLE_OK || (seen.interim && rc != CURLE_OPERATION_TIMEDOUT)))
+    return fail(failure(req.method, hop.url, "no final status in the reply"));
+  if (rc == CURLE_OK) return {};
   if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
   seen.broken = causeOf(rc, errbuf);
   return {};
