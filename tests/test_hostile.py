@@ -124,3 +124,40 @@ def test_a_reply_without_a_final_status_is_a_failure(vumo, reply):
         assert not vumo.conversation.exists()
     finally:
         w.close()
+
+
+LOGIN = ["login", "--phone", "+919876543210", "--code", "123456"]
+VERIFY = ("POST", "/v1/auth/verify")
+# 1 + 2 × 300 bytes: byte 512 falls inside a character.
+LONG = "a" + "ü" * 300
+# Where a reply is quoted in an error: the quote never holds a session token
+# (the reply's own, or the one the call sent) and never passes 512 bytes.
+QUOTED = [
+    (LOGIN, VERIFY, 200, b'{"session_token":"REAL-tok"} trailing',
+     'unexpected verify reply: {"session_token":"***"} trailing'),
+    (LOGIN, VERIFY, 200, b'{"Session_Token" : "REAL-tok", "session\\u005ftoken":"REAL-tok",'
+                         b' "session_token": ""}',
+     'unexpected verify reply: {"Session_Token" : "***", "session\\u005ftoken":"***",'
+     ' "session_token": ""}'),
+    (LOGIN, VERIFY, 200, LONG.encode(), "unexpected verify reply: a" + "ü" * 255 + "…"),
+    (LOGIN, VERIFY, 500, b'{"detail":"x","session_token":"REAL-tok"}',
+     'POST /v1/auth/verify: 500 {"detail":"x","session_token":"***"}'),
+    (["whoami"], ("GET", "/v1/me"), 403, b'{"error":"token tok-123 refused"}',
+     "GET /v1/me: 403 token *** refused"),
+    (["whoami"], ("GET", "/v1/me"), 500, json.dumps({"error": LONG}).encode(),
+     "GET /v1/me: 500 a" + "ü" * 255 + "…"),
+    (["chat", "hi"], ("POST", "/v1/chat/stream"), 503, LONG.encode(),
+     "chat: 503 a" + "ü" * 255 + "…"),
+    (["chat", "hi"], ("POST", "/v1/chat/stream"), 503,
+     b'echo: Bearer tok-123 "session_token":"REAL-tok"',
+     'chat: 503 echo: Bearer *** "session_token":"***"'),
+]
+
+
+@pytest.mark.parametrize("args, route, status, body, message", QUOTED, ids=repr)
+def test_a_quoted_reply_holds_no_token_and_at_most_512_bytes(vumo, service, args, route,
+                                                            status, body, message):
+    write_credentials(vumo, service.origin, token="tok-123")
+    service.reply(*route, status=status, body=body)
+    r = vumo.run(*args)
+    assert (r.code, r.out, r.stderr) == (1, b"", f"vumo: {message}\n")

@@ -280,12 +280,12 @@ FAILURE_CASES = {
         "unexpected verify reply: <html>ok</html>\n"),
     "reply cut short": (
         None, (200, b'{"session_token":"abc"'), ["--phone", PHONE, "--code", "1"], b"",
-        'unexpected verify reply: {"session_token":"abc"'),
+        'unexpected verify reply: {"session_token":"***"'),
     "empty reply": (
         None, (204, b""), ["--phone", PHONE, "--code", "1"], b"", "unexpected verify reply: "),
     "an array": (
         None, (200, b'[{"session_token":"abc"}]'), ["--phone", PHONE, "--code", "1"], b"",
-        'unexpected verify reply: [{"session_token":"abc"}]'),
+        'unexpected verify reply: [{"session_token":"***"}]'),
 }
 
 

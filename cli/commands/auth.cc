@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "api/reply_quote.h"
 #include "api/request.h"
 #include "args.h"
 #include "core/json_decode.h"
@@ -76,7 +77,7 @@ Error cmdLogin(const Invocation& in) {
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return r.error;
   std::string token = sessionToken(r.body);
-  if (token.empty()) return fail("unexpected verify reply: " + std::string(r.body.view()));
+  if (token.empty()) return fail("unexpected verify reply: " + quoteReply(r.body.view()));
   // Never saved: it would break every later request's headers. The token
   // itself stays out of the message.
   if (!isUsableToken(token)) return fail("sign-in failed: unusable session token");
