@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "error.h"
 
 // The value of flag `name` ("--phone") among `words`: the word after an exact
 // "--phone", or the rest of a "--phone=..." word; the first match decides.
@@ -22,6 +25,10 @@ std::string digitsOnly(std::string_view s);
 // when `s` has no digit.
 std::string normPhone(std::string_view s);
 
-// Writes `label` to standard error and returns the next line of standard
-// input, trimmed; empty at the end of the input.
-std::string prompt(std::string_view label);
+// The longest answer a prompt takes, line end not counted.
+inline constexpr std::size_t kPromptLineLimit = 4096;
+
+// Writes `label` to standard error and reads the next line of standard
+// input into `answer`, trimmed; empty at the end of the input. A line longer
+// than kPromptLineLimit fails with "<command>: input line too long".
+Error prompt(std::string_view label, std::string_view command, std::string& answer);

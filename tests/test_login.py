@@ -100,6 +100,36 @@ def test_interactive_flow_through_a_pipe(vumo, service):
     assert json.loads(vumo.credentials.read_text())["session_token"] == TOKEN
 
 
+LINE_LIMIT = 4096
+TOO_LONG = "vumo: login: input line too long\n"
+
+
+# Standard input (bytes, or a file to read), the status, what standard
+# error shows and the requests made.
+@pytest.mark.parametrize("stdin, code, err, sent", [
+    ("/dev/zero", 1, PHONE_PROMPT + TOO_LONG, []),
+    (b"9" * (LINE_LIMIT + 1) + b"\n", 1, PHONE_PROMPT + TOO_LONG, []),
+    (b"98765 43210\n" + b"1" * (LINE_LIMIT + 1), 1, PHONE_PROMPT + SENT + "Code: " + TOO_LONG,
+     [start_body()]),
+    # At the limit, the line end not counted: taken.
+    (b" " * (LINE_LIMIT - 10) + b"9876543210\n" + b" " * (LINE_LIMIT - 6) + b"123456\n", 0,
+     PHONE_PROMPT + SENT + "Code: " + SIGNED_IN, [start_body(), verify_body("123456")]),
+], ids=["endless", "long phone", "long code", "at the limit"])
+def test_prompt_answers_are_read_up_to_4_kib(vumo, service, stdin, code, err, sent):
+    serve_sign_in(service)
+    env = {"VUMO_API": service.origin}
+    if isinstance(stdin, str):
+        with open(stdin, "rb") as source:
+            p = subprocess.run([VUMO_BIN, "login"], stdin=source, env=vumo.environment(env),
+                               capture_output=True, timeout=30)
+        r = (p.returncode, p.stdout, p.stderr.decode())
+    else:
+        got = vumo.run("login", input=stdin, env=env)
+        r = (got.code, got.out, got.stderr)
+    assert r == (code, b"", err)
+    assert calls(service) == sent
+
+
 def read_until(fd, text, seen, timeout=10):
     """Reads the terminal's output into `seen` until it holds `text`."""
     deadline = time.monotonic() + timeout

@@ -60,7 +60,11 @@ Error cmdLogin(const Invocation& in) {
   const std::vector<std::string>& words = in.words;
   std::string phone = normPhone(flagValue(words, "--phone"));
   std::string code = flagValue(words, "--code");
-  if (phone.empty()) phone = normPhone(prompt("Phone number (WhatsApp): "));
+  if (phone.empty()) {
+    std::string answer;
+    if (Error e = prompt("Phone number (WhatsApp): ", "login", answer)) return e;
+    phone = normPhone(answer);
+  }
   if (phone.empty()) return fail("a phone number is required");
 
   if (code.empty()) {
@@ -70,7 +74,7 @@ Error cmdLogin(const Invocation& in) {
       writeErr("Finish with: vumo login --phone " + phone + " --code <code>\n");
       return {};
     }
-    code = prompt("Code: ");
+    if (Error e = prompt("Code: ", "login", code)) return e;
   }
 
   Reply r = request("POST", "/v1/auth/verify",
