@@ -161,3 +161,20 @@ def test_a_quoted_reply_holds_no_token_and_at_most_512_bytes(vumo, service, args
     service.reply(*route, status=status, body=body)
     r = vumo.run(*args)
     assert (r.code, r.out, r.stderr) == (1, b"", f"vumo: {message}\n")
+
+
+# Spellings of loopback that libcurl's own proxy exceptions miss; each
+# reaches the service directly without a name lookup.
+@pytest.mark.parametrize("host", ["[::ffff:127.0.0.1]", "[::ffff:7f00:1]", "127.1", "0x7f.1",
+                                  "LOCALHOST"])
+def test_loopback_in_any_spelling_never_goes_through_the_proxy(vumo, service, host):
+    proxy = Witness(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+    try:
+        service.reply("GET", "/v1/me", json={"direct": True})
+        for variable in ("http_proxy", "HTTP_PROXY", "all_proxy"):
+            r = vumo.run("whoami", env={"VUMO_API": f"http://{host}:{service.port}",
+                                        "VUMO_TOKEN": "secret-tok", variable: proxy.origin})
+            assert (r.code, r.out) == (0, b'{\n  "direct": true\n}\n'), (variable, r.stderr)
+        assert (proxy.connections, proxy.received) == (0, [])
+    finally:
+        proxy.close()

@@ -1,6 +1,8 @@
 #include "api/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,11 +63,17 @@ void setProxy(CURL* h, const Origin& o) {
   if (o.scheme == "http" && !env("http_proxy") && env("HTTP_PROXY")) {
     curl_easy_setopt(h, CURLOPT_PROXY, env("HTTP_PROXY"));
   }
-  // Loopback (127.0.0.0/8, localhost, ::1) never goes through a proxy. A
-  // lone "*" already means every host, and only when it stands alone.
+  // Loopback never goes through a proxy. libcurl's own list matches names
+  // as written, so the address decides first, whatever its spelling; the
+  // list keeps the names libcurl itself takes for loopback. A lone "*"
+  // already means every host, and only when it stands alone.
   const char* given = env("no_proxy") ? env("no_proxy") : env("NO_PROXY");
   std::string list = given ? given : "";
-  if (list != "*") list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+  if (isLoopback(o.host)) {
+    list = "*";
+  } else if (list != "*") {
+    list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+  }
   curl_easy_setopt(h, CURLOPT_NOPROXY, list.c_str());
 }
 
@@ -231,6 +239,20 @@ std::string methodWord(std::string_view method) {
   std::string w = lower(method);
   if (!w.empty()) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
   return w;
+}
+
+bool isLoopback(std::string_view name) {
+  std::string host(name);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (lower(host) == "localhost") return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr a6{};
+    const std::string inner = host.substr(1, host.size() - 2);
+    if (::inet_pton(AF_INET6, inner.c_str(), &a6) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
+  }
+  in_addr a4{};
+  return ::inet_aton(host.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
 }
 
 Error checkUrl(std::string_view method, std::string_view url) {
