@@ -380,21 +380,19 @@ def test_unwritable_configuration_directory(vumo, service, tmp_path, case):
         assert os.listdir(config_dir) == ["credentials.json"]  # no temporary file left
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root writes into read-only folders")
-def test_read_only_configuration_directory_keeps_the_earlier_file(vumo, service):
-    vumo.config_dir.mkdir(mode=0o700)
+def test_read_only_configuration_directory_keeps_the_earlier_file(service, locked):
+    folder, argv = locked
     earlier = EARLIER % service.origin.encode()
-    vumo.credentials.write_bytes(earlier)
-    vumo.config_dir.chmod(0o500)
+    (folder / "credentials.json").write_bytes(earlier)
     serve_sign_in(service)
-    try:
-        r = vumo.run("login", "--phone", PHONE, "--code", "1")
-    finally:
-        vumo.config_dir.chmod(0o700)
-    assert r.code == 1
-    assert r.stderr.startswith("vumo: ") and "permission denied" in r.stderr
-    assert_token_kept_quiet(r)
-    assert vumo.credentials.read_bytes() == earlier
+    p = subprocess.run([*argv, "login", "--phone", PHONE, "--code", "1"],
+                       env={"PATH": os.environ["PATH"], "HOME": "/nonexistent",
+                            "VUMO_CONFIG_DIR": str(folder)},
+                       capture_output=True, timeout=60, cwd="/")
+    assert (p.returncode, p.stdout) == (1, b"")
+    assert p.stderr.decode() == f"vumo: open {folder}/credentials.json: permission denied\n"
+    assert (folder / "credentials.json").read_bytes() == earlier
+    assert calls(service) == [verify_body("1")]
 
 
 def test_nested_configuration_directory_is_created_private(vumo, service, tmp_path):

@@ -76,7 +76,12 @@ def test_credentials_file_keys_match_without_regard_to_case(vumo, service):
     assert service.last.header("Authorization") == "Bearer t-1"
 
 
-@pytest.mark.parametrize("content", [b"not json", b"", b'{"session_token": 5}', b"\xff\xfe"])
+# The last: only ASCII letters fold, so a key that differs from a field
+# name by 0x20 in another byte ("_" against DEL) names no field.
+@pytest.mark.parametrize("content", [
+    b"not json", b"", b'{"session_token": 5}', b"\xff\xfe",
+    b'{"api": "http://127.0.0.1:9", "session\\u007ftoken": "t-1"}',
+])
 def test_damaged_credentials_count_as_signed_out(vumo, content):
     vumo.config_dir.mkdir()
     vumo.credentials.write_bytes(content)
