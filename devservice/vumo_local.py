@@ -18,7 +18,7 @@ import secrets
 import threading
 import time
 import urllib.parse
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 CODE_LIFETIME = 600.0  # seconds a one-time code stays valid
 CODE_ATTEMPTS = 5  # wrong codes tolerated before the code is dropped
@@ -213,29 +213,126 @@ class DeviceOutcome:
     changes: list  # tool results, one per relay or TV touched
 
 
+@dataclass
+class DevicePart:
+    """One part of a device command ("switch on the tv" of "switch on the tv
+    and set volume to 20")."""
+
+    index: int
+    text: str
+    action: DeviceAction  # None when no part of the command has an action
+    relays: list  # (box, relay number) pairs it names
+
+
+AND = re.compile(r"\band\b", re.I)
+TV_WORDS = {"volume", "louder", "quieter", "mute", "unmute", "muted"}
+
+
+def _parts(text):
+    """The parts of a message joined by "and", without their edge
+    punctuation; a message without "and" is one part."""
+    return [p for p in (part.strip(" \t\r\n,.;:!?") for part in AND.split(text)) if p]
+
+
+def _named_relays(boxes, words, tv):
+    """The relays `words` name; with `tv` only TVs, which a volume or mute
+    command names without saying "tv"."""
+    return _match_relays(boxes, words + (["tv"] if tv else []), tv_only=tv)
+
+
+def _device_parts(boxes, text):
+    """Each part with its action and the relays it names. A part without an
+    action word takes the one before it ("turn off the fan and the light"),
+    or else the one after it ("the fan and the light off")."""
+    parts = _parts(text)
+    actions = [_device_action(_words(part)) for part in parts]
+    for i in range(1, len(actions)):
+        actions[i] = actions[i] or actions[i - 1]
+    for i in reversed(range(len(actions) - 1)):
+        actions[i] = actions[i] or actions[i + 1]
+    return [DevicePart(i, part, action, _named_relays(
+                boxes, _words(part), action.kind in ("volume", "mute")) if action else [])
+            for i, (part, action) in enumerate(zip(parts, actions))]
+
+
+def _in_home_order(boxes, relays):
+    """Relays once each, in the order the home lists them."""
+    place = {id(box): i for i, box in enumerate(boxes)}
+    unique = {(id(box), n): (box, n) for box, n in relays}
+    return sorted(unique.values(), key=lambda relay: (place[id(relay[0])], relay[1]))
+
+
+def _reachable(part):
+    """The part with only its relays on online boxes. Raises Refusal when it
+    names no device, or only devices on offline boxes."""
+    if not part.relays:
+        raise Refusal(422, "it names no device")
+    online = [(box, n) for box, n in part.relays if box.online]
+    if not online:
+        raise Refusal(409, _join(sorted({box.name for box, _ in part.relays})) + " is offline")
+    return replace(part, relays=online)
+
+
+def _runs(parts):
+    """Consecutive parts that switch the same way act as one, so "lights and
+    fans off" reads as a single sentence; a TV part acts alone."""
+    runs = []
+    for part in parts:
+        if runs and part.action.kind == "switch" and runs[-1][0].action == part.action:
+            runs[-1].append(part)
+        else:
+            runs.append([part])
+    return runs
+
+
 def _act_on_devices(account, text):
-    """Carries out a device command; None when the text is no device
-    command at all. Raises Refusal for one that cannot be carried out."""
-    words = _words(text)
-    action = _device_action(words)
-    if action is None:
+    """Carries out a device command, the parts of one joined by "and" in
+    turn; None when the text is no device command at all. Raises Refusal when
+    no part can be carried out; otherwise the reply names the parts skipped."""
+    parts = _device_parts(account.boxes, text)
+    if not any(part.relays for part in parts):
         return None
-    tv = action.kind in ("volume", "mute")
-    targets = _match_relays(account.boxes, words + (["tv"] if tv else []), tv_only=tv)
-    if not targets:
-        return None
-    reachable = [(box, n) for box, n in targets if box.online]
-    if not reachable:
-        raise Refusal(409, _join(sorted({box.name for box, _ in targets})) + " is offline")
-    if tv:
-        return _act_on_tv(reachable[0][0], reachable[0][1], action)
+    ready, skipped = [], []  # skipped: (part, Refusal)
+    for part in parts:
+        try:
+            ready.append(_reachable(part))
+        except Refusal as r:
+            skipped.append((part, r))
+    said, changes = [], []
+    for run in _runs(ready):
+        try:
+            outcome = _carry_out(account.boxes, run)
+        except Refusal as r:
+            skipped.append((run[0], r))
+            continue
+        said.append(outcome.said)
+        changes += outcome.changes
+    if not said:
+        raise next(r for part, r in skipped if part.relays)
+    said += [f"Skipped \"{part.text}\": {r.text}."
+             for part, r in sorted(skipped, key=lambda s: s[0].index)]
+    return DeviceOutcome(" ".join(said), changes)
+
+
+def _carry_out(boxes, run):
+    """One run's outcome: a TV setting, or its parts' relays switched
+    together. Raises Refusal for a TV that is off."""
+    first = run[0]
+    if first.action.kind != "switch":
+        box, n = first.relays[0]
+        return _act_on_tv(box, n, first.action)
+    return _switch(_in_home_order(boxes, [r for part in run for r in part.relays]),
+                   first.action.on)
+
+
+def _switch(relays, on):
+    """Switches the relays, saying which changed and which already were so."""
     done, already, changes = [], [], []
-    for box, n in reachable:
-        (already if box.states[n - 1] == action.on else done).append(_relay_phrase(box, n))
-        box.states[n - 1] = action.on
-        changes.append({"box": box.name, "relay": n, "name": box.relay_names[n],
-                        "on": action.on})
-    word = "on" if action.on else "off"
+    for box, n in relays:
+        (already if box.states[n - 1] == on else done).append(_relay_phrase(box, n))
+        box.states[n - 1] = on
+        changes.append({"box": box.name, "relay": n, "name": box.relay_names[n], "on": on})
+    word = "on" if on else "off"
     sentences = []
     if done:
         sentences.append(f"Turned {word} {_join(done)}.")
@@ -292,6 +389,11 @@ def _find_place(account, name):
     return None
 
 
+def _with_article(noun):
+    """ "an auto", "a bike": the article that the noun's first sound takes."""
+    return ("an " if noun[:1] in "aeiou" else "a ") + noun
+
+
 def _quote(account, thread, text, words):
     vehicle = next((v for v in ("auto", "cab") if v in words), "bike")
     if "taxi" in words:
@@ -303,7 +405,7 @@ def _quote(account, thread, text, words):
         dest = re.search(r"\bto\s+(.+?)\s*[.?!]*$", text, re.I)
         if not dest:
             return Turn(text=f"Where should the {vehicle} take you? Say, for example, "
-                        f"\"book a {vehicle} from home to office\".")
+                        f"\"book {_with_article(vehicle)} from home to office\".")
         start, end = "home", dest.group(1)
     places = []
     for spot in (start, end):
@@ -323,7 +425,8 @@ def _quote(account, thread, text, words):
     thread.quote = quote
     turn = Turn()
     turn.tool("ride_quote", quote)
-    turn.text = (f"A {vehicle} from {quote['from']} to {quote['to']} ({km} km) comes to "
+    turn.text = (f"{_with_article(vehicle).capitalize()} from {quote['from']} to "
+                 f"{quote['to']} ({km} km) comes to "
                  f"₹{quote['fare']}, with pickup in about {quote['pickup_eta_min']} minutes. "
                  "Shall I book it?")
     return turn
@@ -399,10 +502,21 @@ HELP = ("I can switch your lights and fans (\"turn off the hall light\"), book r
         "5th Cross, Indiranagar\") and tell you your schedules. What would you like?")
 
 
+QUESTION_OPENERS = {"is", "are", "what", "which", "how"}
+
+
+def _is_question(text, words):
+    """A message that asks rather than tells: it opens with a question word
+    or ends with a question mark."""
+    return text.rstrip().endswith("?") or (bool(words) and words[0] in QUESTION_OPENERS)
+
+
 def _assistant(service, account, thread, text):
     """The reply to one message. State changes happen here, before anything
     is streamed."""
     words = _words(text)
+    if _is_question(text, words):
+        return _answer(account, thread, text, words)
     said = set(words)
     if thread.quote is not None:
         if said & NO:
@@ -424,6 +538,30 @@ def _assistant(service, account, thread, text):
             turn.tool("tv_control" if "volume" in change else "switch_relay", change)
         turn.text = outcome.said
         return turn
+    return _topic(account, said) or _small_talk(said)
+
+
+def _answer(account, thread, text, words):
+    """The reply to a question: read from state, so nothing is switched,
+    booked, cancelled or saved, whatever words it shares with a command
+    ("is the fan on?", "can you cancel my ride?"). A fare quote books
+    nothing, so a question about one still gets one."""
+    said = set(words)
+    if "cancel" in said and said & (RIDE_WORDS | {"booking"}):
+        return _ride_status(account)
+    if said & RIDE_WORDS:
+        return _quote(account, thread, text, words)
+    status = _device_status(account, text)
+    # Naming a device with a state or a setting ("is the fan on?") asks after
+    # the device; a passing mention ("the schedule for the geyser") leaves
+    # the other topics first.
+    if status is not None and _device_action(words) is not None:
+        return status
+    return _topic(account, said) or status or _small_talk(said)
+
+
+def _topic(account, said):
+    """The reply about memory, schedules or food; None for none of them."""
     if said & {"remember", "know", "saved", "memory"}:
         return _recall(account)
     if said & {"schedule", "schedules", "scheduled"}:
@@ -431,9 +569,60 @@ def _assistant(service, account, thread, text):
     if said & {"food", "order", "hungry", "swiggy", "biryani", "pizza"}:
         return Turn(text="Swiggy isn't connected to your account yet. Connect it in the Vumo "
                     "app and ask me again.")
+    return None
+
+
+def _small_talk(said):
     if said & {"hi", "hello", "hey", "namaste", "help"}:
         return Turn(text="Hello! " + HELP)
     return Turn(text="I can't look that up on this local service. " + HELP)
+
+
+def _ride_status(account):
+    """A question about cancelling the ride reports it and cancels nothing."""
+    ride = account.ride
+    if ride is None:
+        return Turn(text="You have no ride booked, so there is nothing to cancel.")
+    turn = Turn()
+    turn.tool("ride_status", dict(ride))
+    turn.text = (f"Your {ride['vehicle']} to {ride['to']} is booked. To cancel it, say "
+                 "\"cancel my ride\".")
+    return turn
+
+
+def _device_status(account, text):
+    """The state of the relays a question names, each part of one joined by
+    "and" matched on its own; None when it names none."""
+    named = []
+    for part in _parts(text):
+        words = _words(part)
+        named += _named_relays(account.boxes, words, bool(TV_WORDS & set(words)))
+    if not named:
+        return None
+    named = _in_home_order(account.boxes, named)
+    online = [(box, n) for box, n in named if box.online]
+    turn = Turn()
+    turn.tool("devices_status", {"relays": [_relay_state(box, n) for box, n in online]})
+    if online:
+        turn.text = "; ".join(_state_phrase(box, n) for box, n in online) + "."
+    else:
+        turn.text = _join(sorted({box.name for box, _ in named})) + " is offline."
+    return turn
+
+
+def _relay_state(box, n):
+    state = {"box": box.name, "relay": n, "name": box.relay_names[n], "on": box.states[n - 1]}
+    if n == box.tv_relay():
+        state.update(volume=box.volume, muted=box.muted)
+    return state
+
+
+def _state_phrase(box, n):
+    """ "Fan in Living room is on"; a TV that is on says its volume too."""
+    phrase = f"{_relay_phrase(box, n)} is {'on' if box.states[n - 1] else 'off'}"
+    if n != box.tv_relay() or not box.states[n - 1]:
+        return phrase
+    return phrase + (", muted" if box.muted else f" at volume {box.volume}")
 
 
 # ---------------------------------------------------------------------------

@@ -287,6 +287,116 @@ def test_chat_remembers_a_place_that_rides_then_use(vumo, local):
 
 
 # ---------------------------------------------------------------------------
+# What the assistant may do for a message, straight over HTTP
+
+# The tools that change the home, a ride or the memory items.
+CHANGING = {"switch_relay", "tv_control", "ride_book", "ride_cancel", "memory_add"}
+
+
+def chat_over_http(local, token, message, thread_id=0):
+    """One exchange on the chat stream: the tools run, the reply, the thread."""
+    conn = http.client.HTTPConnection("127.0.0.1", local.service.port, timeout=5)
+    conn.request("POST", "/v1/chat/stream",
+                 json.dumps({"message": message, "thread_id": thread_id}),
+                 {"Authorization": f"Bearer {token}"})
+    resp = conn.getresponse()
+    assert resp.status == 200
+    events = [json.loads(line[len("data: "):]) for line in resp.read().decode().splitlines()
+              if line.startswith("data: ")]
+    tools = [e["tool"] for e in events if e["type"] == "tool"]
+    reply = "".join(e["delta"] for e in events if e["type"] == "text")
+    return tools, reply, events[-1]["thread_id"]
+
+
+def home_state(local, token):
+    """Every relay's state, each TV's volume and mute, and the memory items."""
+    conn = http.client.HTTPConnection("127.0.0.1", local.service.port, timeout=5)
+    state = {}
+    conn.request("GET", "/v1/devices", headers={"Authorization": f"Bearer {token}"})
+    for box in json.loads(conn.getresponse().read())["devices"]:
+        for n, name in box["relay_names"].items():
+            state[box["name"], name] = box["states"][int(n) - 1]
+        for setting, value in box.get("tv", {}).items():
+            state[box["name"], setting] = value
+    conn.request("GET", "/v1/memory", headers={"Authorization": f"Bearer {token}"})
+    state["memory"] = json.loads(conn.getresponse().read())["items"]
+    return state
+
+
+QUESTIONS = [
+    ("what lights are on?", ["devices_status"],
+     "Light in Living room is on; Light in Hall is off."),
+    ("is the fan on?", ["devices_status"], "Fan in Living room is on."),
+    ("Is the hall light on", ["devices_status"], "Light in Hall is off."),
+    ("can you switch off the fan?", ["devices_status"], "Fan in Living room is on."),
+    ("what is the tv volume? is it louder than 20?", ["devices_status"],
+     "TV in Living room is on at volume 10."),
+    ("are the hall light and the kids fan on?", ["devices_status"],
+     "Light in Hall is off; Kids fan in Kids room is on."),
+    ("is the garage light on?", ["devices_status"], "Garage is offline."),
+    ("what is the schedule for the geyser?", ["schedules_list"],
+     "You have 2 active schedules: geyser on every day at 06:30; hall light on every day at "
+     "19:00."),
+    ("remember my gym is at 5th Cross?", ["memory_list"],
+     "Here is what I remember: Home (place): 12 Main Rd, HSR Layout; Office (place): 4th Floor, "
+     "80 Feet Rd, Koramangala; Ride (preference): bike when alone."),
+    ("how much is an auto to office?", ["ride_quote"],
+     "An auto from Home to Office (12.3 km) comes to ₹214, with pickup in about 4 minutes. "
+     "Shall I book it?"),
+    ("can you cancel my ride?", [], "You have no ride booked, so there is nothing to cancel."),
+]
+
+COMMANDS = [
+    ("switch off the fan and turn on the hall light", ["switch_relay", "switch_relay"],
+     "Turned off Fan in Living room. Turned on Light in Hall.",
+     {("Living room", "Fan"): False, ("Hall", "Light"): True}),
+    ("switch off the tv and set volume to 20", ["switch_relay"],
+     "Turned off TV in Living room. Skipped \"set volume to 20\": the TV in Living room is off; "
+     "turn it on first.", {("Living room", "TV"): False}),
+    ("turn on the hall light and the night lamp", ["switch_relay", "switch_relay"],
+     "Turned on Light in Hall and Night lamp in Kids room.",
+     {("Hall", "Light"): True, ("Kids room", "Night lamp"): True}),
+    ("turn on the hall light and make coffee", ["switch_relay"],
+     "Turned on Light in Hall. Skipped \"make coffee\": it names no device.",
+     {("Hall", "Light"): True}),
+    ("switch off the garage light and the kids fan", ["switch_relay"],
+     "Turned off Kids fan in Kids room. Skipped \"switch off the garage light\": Garage is "
+     "offline.", {("Kids room", "Kids fan"): False}),
+    ("lights and fans off", ["switch_relay"] * 3,
+     "Turned off Fan in Living room and Light in Living room. Light in Hall is already off.",
+     {("Living room", "Fan"): False, ("Living room", "Light"): False}),
+    ("book an auto from home to office", ["ride_quote"],
+     "An auto from Home to Office (12.3 km) comes to ₹214, with pickup in about 4 minutes. "
+     "Shall I book it?", {}),
+]
+
+
+@pytest.mark.parametrize("message, tools, reply, changes", [
+    pytest.param(*row, id=row[0]) for row in [(*q, {}) for q in QUESTIONS] + COMMANDS])
+def test_a_message_runs_only_the_tools_it_may(local, message, tools, reply, changes):
+    token = signed_in_token(local)
+    before = home_state(local, token)
+    got_tools, got_reply, _ = chat_over_http(local, token, message)
+    if (message, tools, reply) in QUESTIONS:
+        assert not CHANGING & set(got_tools)
+    assert (got_tools, got_reply) == (tools, reply)
+    assert home_state(local, token) == before | changes
+
+
+def test_a_question_neither_books_a_quote_nor_cancels_a_ride(local):
+    token = signed_in_token(local)
+    tools, _, thread = chat_over_http(local, token, "book a bike ride from home to office")
+    assert tools == ["ride_quote"]
+    # "ok" would book the quote; asked with it, it still books nothing.
+    assert chat_over_http(local, token, "ok, is the fan on?", thread)[:2] == (
+        ["devices_status"], "Fan in Living room is on.")
+    assert chat_over_http(local, token, "yes", thread)[0] == ["ride_book"]
+    assert chat_over_http(local, token, "can you cancel my ride?", thread)[:2] == (
+        ["ride_status"], "Your bike to Office is booked. To cancel it, say \"cancel my ride\".")
+    assert chat_over_http(local, token, "cancel my ride", thread)[0] == ["ride_cancel"]
+
+
+# ---------------------------------------------------------------------------
 # Memory items and listings
 
 
