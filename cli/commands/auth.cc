@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "api/reply_quote.h"
 #include "api/request.h"
 #include "args.h"
 #include "core/json_decode.h"
@@ -56,7 +57,7 @@ Error finishSignIn(const std::string& phone, std::string_view code) {
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return r.error;
   std::string token = sessionToken(r.body);
-  if (token.empty()) return fail("unexpected verify reply: " + std::string(r.body.view()));
+  if (token.empty()) return fail("unexpected verify reply: " + quoteReply(r.body.view()));
   // Never saved: it would break every later request's headers. The token
   // itself stays out of the message.
   if (!isUsableToken(token)) return fail("sign-in failed: unusable session token");
@@ -94,7 +95,11 @@ Error cmdLogin(const Invocation& in) {
   const std::vector<std::string>& words = in.words;
   std::string phone = normPhone(flagValue(words, "--phone"));
   std::string code = flagValue(words, "--code");
-  if (phone.empty()) phone = normPhone(prompt("Phone number (WhatsApp): "));
+  if (phone.empty()) {
+    std::string answer;
+    if (Error e = prompt("Phone number (WhatsApp): ", "login", answer)) return e;
+    phone = normPhone(answer);
+  }
   if (phone.empty()) return fail("a phone number is required");
 
   if (code.empty()) {
@@ -105,7 +110,7 @@ Error cmdLogin(const Invocation& in) {
       writeErr(finishLaterNote(phone));
       return {};
     }
-    code = prompt("Code: ");
+    if (Error e = prompt("Code: ", "login", code)) return e;
   }
   if (Error e = finishSignIn(phone, code)) return e;
   writeErr(signedInNote(phone));
