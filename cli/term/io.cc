@@ -85,7 +85,8 @@ Error prompt(std::string_view label, std::string_view command, std::string& answ
   // from /dev/zero) from taking all memory.
   std::string line;
   for (int c = std::getc(stdin); c != EOF && c != '\n'; c = std::getc(stdin)) {
-    if (line.size() == kPromptLineLimit) return fail(std::string(command) + ": input line too long");
+    if (line.size() == kPromptLineLimit)
+      return fail(std::string(command) + ": input line too long");
     line += static_cast<char>(c);
   }
   answer = text::trim(line);
