@@ -100,6 +100,36 @@ def test_interactive_flow_through_a_pipe(vumo, service):
     assert json.loads(vumo.credentials.read_text())["session_token"] == TOKEN
 
 
+LINE_LIMIT = 4096
+TOO_LONG = "vumo: login: input line too long\n"
+
+
+# Standard input (bytes, or a file to read), the status, what standard
+# error shows and the requests made.
+@pytest.mark.parametrize("stdin, code, err, sent", [
+    ("/dev/zero", 1, PHONE_PROMPT + TOO_LONG, []),
+    (b"9" * (LINE_LIMIT + 1) + b"\n", 1, PHONE_PROMPT + TOO_LONG, []),
+    (b"98765 43210\n" + b"1" * (LINE_LIMIT + 1), 1, PHONE_PROMPT + SENT + "Code: " + TOO_LONG,
+     [start_body()]),
+    # At the limit, the line end not counted: taken.
+    (b" " * (LINE_LIMIT - 10) + b"9876543210\n" + b" " * (LINE_LIMIT - 6) + b"123456\n", 0,
+     PHONE_PROMPT + SENT + "Code: " + SIGNED_IN, [start_body(), verify_body("123456")]),
+], ids=["endless", "long phone", "long code", "at the limit"])
+def test_prompt_answers_are_read_up_to_4_kib(vumo, service, stdin, code, err, sent):
+    serve_sign_in(service)
+    env = {"VUMO_API": service.origin}
+    if isinstance(stdin, str):
+        with open(stdin, "rb") as source:
+            p = subprocess.run([VUMO_BIN, "login"], stdin=source, env=vumo.environment(env),
+                               capture_output=True, timeout=30)
+        r = (p.returncode, p.stdout, p.stderr.decode())
+    else:
+        got = vumo.run("login", input=stdin, env=env)
+        r = (got.code, got.out, got.stderr)
+    assert r == (code, b"", err)
+    assert calls(service) == sent
+
+
 def read_until(fd, text, seen, timeout=10):
     """Reads the terminal's output into `seen` until it holds `text`."""
     deadline = time.monotonic() + timeout
@@ -368,12 +398,12 @@ FAILURE_CASES = {
         "unexpected verify reply: <html>ok</html>\n"),
     "reply cut short": (
         None, (200, b'{"session_token":"abc"'), ["--phone", PHONE, "--code", "1"], b"",
-        'unexpected verify reply: {"session_token":"abc"'),
+        'unexpected verify reply: {"session_token":"***"'),
     "empty reply": (
         None, (204, b""), ["--phone", PHONE, "--code", "1"], b"", "unexpected verify reply: "),
     "an array": (
         None, (200, b'[{"session_token":"abc"}]'), ["--phone", PHONE, "--code", "1"], b"",
-        'unexpected verify reply: [{"session_token":"abc"}]'),
+        'unexpected verify reply: [{"session_token":"***"}]'),
 }
 
 
@@ -438,21 +468,19 @@ def test_unwritable_configuration_directory(vumo, service, tmp_path, case):
         assert os.listdir(config_dir) == ["credentials.json"]  # no temporary file left
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root writes into read-only folders")
-def test_read_only_configuration_directory_keeps_the_earlier_file(vumo, service):
-    vumo.config_dir.mkdir(mode=0o700)
+def test_read_only_configuration_directory_keeps_the_earlier_file(service, locked):
+    folder, argv = locked
     earlier = EARLIER % service.origin.encode()
-    vumo.credentials.write_bytes(earlier)
-    vumo.config_dir.chmod(0o500)
+    (folder / "credentials.json").write_bytes(earlier)
     serve_sign_in(service)
-    try:
-        r = vumo.run("login", "--phone", PHONE, "--code", "1")
-    finally:
-        vumo.config_dir.chmod(0o700)
-    assert r.code == 1
-    assert r.stderr.startswith("vumo: ") and "permission denied" in r.stderr
-    assert_token_kept_quiet(r)
-    assert vumo.credentials.read_bytes() == earlier
+    p = subprocess.run([*argv, "login", "--phone", PHONE, "--code", "1"],
+                       env={"PATH": os.environ["PATH"], "HOME": "/nonexistent",
+                            "VUMO_CONFIG_DIR": str(folder)},
+                       capture_output=True, timeout=60, cwd="/")
+    assert (p.returncode, p.stdout) == (1, b"")
+    assert p.stderr.decode() == f"vumo: open {folder}/credentials.json: permission denied\n"
+    assert (folder / "credentials.json").read_bytes() == earlier
+    assert calls(service) == [verify_body("1")]
 
 
 def test_nested_configuration_directory_is_created_private(vumo, service, tmp_path):

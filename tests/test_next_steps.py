@@ -13,26 +13,12 @@ from witness import Witness
 TOKEN = "s3cret-token"
 
 
-class RawServer(Witness):
-    """A listener on 127.0.0.1 that reads each request's head (unless
-    `at_once`) and then answers with `reply` (bytes, possibly empty) and
-    closes."""
+class AtOnce(Witness):
+    """A Witness that sends its reply as soon as it accepts, before any
+    request has come: for a client that waits for the server first."""
 
-    def __init__(self, reply, at_once=False):
-        self._reply = reply
-        self._at_once = at_once
-        super().__init__()
-
-    def handle(self, conn):
-        with conn:
-            got = b""
-            while not self._at_once and b"\r\n\r\n" not in got:
-                piece = conn.recv(65536)
-                if not piece:
-                    break
-                got += piece
-            if self._reply:
-                conn.sendall(self._reply)
+    def _answer(self, conn):
+        conn.sendall(self._reply)
 
 
 def free_port():
@@ -45,11 +31,12 @@ def free_port():
 
 @pytest.fixture
 def servers():
-    """`servers(reply)` starts a RawServer, closed at the end of the test."""
+    """`servers(reply, at_once=False)` starts a Witness that answers with
+    `reply` (AtOnce when `at_once`), closed at the end of the test."""
     made = []
 
     def make(reply, at_once=False):
-        made.append(RawServer(reply, at_once))
+        made.append((AtOnce if at_once else Witness)(reply))
         return made[-1]
 
     yield make

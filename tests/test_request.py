@@ -76,7 +76,12 @@ def test_credentials_file_keys_match_without_regard_to_case(vumo, service):
     assert service.last.header("Authorization") == "Bearer t-1"
 
 
-@pytest.mark.parametrize("content", [b"not json", b"", b'{"session_token": 5}', b"\xff\xfe"])
+# The last: only ASCII letters fold, so a key that differs from a field
+# name by 0x20 in another byte ("_" against DEL) names no field.
+@pytest.mark.parametrize("content", [
+    b"not json", b"", b'{"session_token": 5}', b"\xff\xfe",
+    b'{"api": "http://127.0.0.1:9", "session\\u007ftoken": "t-1"}',
+])
 def test_damaged_credentials_count_as_signed_out(vumo, content):
     vumo.config_dir.mkdir()
     vumo.credentials.write_bytes(content)
@@ -183,7 +188,7 @@ def test_failure_reply_over_the_limit_is_cut_silently(vumo, service, signed_in):
     service.on("GET", "/v1/me", big(LIMIT + 100, pattern=b"x", status=500))
     r = vumo.run("whoami")
     assert r.code == 1
-    assert r.err == b"vumo: GET /v1/me: 500 " + b"x" * LIMIT + b"\n"
+    assert r.stderr == "vumo: GET /v1/me: 500 " + "x" * 512 + "…\n"
 
 
 def test_success_reply_cut_off_is_a_failure(vumo, service, signed_in):

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/reply_quote.h"
 #include "core/json_decode.h"
 #include "core/text.h"
 #include "state/config.h"
@@ -24,16 +25,18 @@ std::string serviceMessage(std::string_view reply) {
 }
 
 // The error of a failed status; `reply` holds at most the limit, and
-// `tooLong` tells that more was sent.
-Error failedStatus(const Call& call, long status, std::string_view reply, bool tooLong) {
+// `tooLong` tells that more was sent. A service could echo the `sentToken`
+// the call carried: the quote never shows it.
+Error failedStatus(const Call& call, long status, std::string_view reply, bool tooLong,
+                   std::string_view sentToken) {
   const std::string code = std::to_string(status);
   if (call.failureText == FailureText::WholeReply) {
     const std::string head = std::string(call.name) + ": " + code + " ";
     if (tooLong) return fail(head + "reply exceeds the 8 MiB limit");
-    return fail(head + std::string(text::trim(reply)));
+    return fail(head + quoteReply(text::trim(reply), sentToken));
   }
   return fail(std::string(call.method) + " " + std::string(call.path) + ": " + code + " " +
-              serviceMessage(reply));
+              quoteReply(serviceMessage(reply), sentToken));
 }
 
 // Why no call can be signed in: none saved, or a saved one set aside
@@ -122,7 +125,8 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
   if (res.error) return failed(res.error);
   if (res.status == 401) return failed(sessionExpired(signIn), 401);
   if (res.status >= 300) {
-    return failed(failedStatus(call, res.status, failure, failureTooLong), res.status);
+    return failed(failedStatus(call, res.status, failure, failureTooLong, req.authorization),
+                  res.status);
   }
   Streamed s;
   s.status = res.status;

@@ -27,9 +27,10 @@ inline constexpr std::size_t kReplyLimit = 8 * 1024 * 1024;
 // How the error of a failed status (300 or above, other than 401) reads.
 enum class FailureText {
   // "<METHOD> <path>: <status> <message>": the reply's "error" member, or
-  // else the whole reply trimmed; a longer reply is cut to the limit.
+  // else the whole reply trimmed, as quoteReply shows it.
   ServiceMessage,
-  // "<name>: <status> <reply trimmed>"; a longer reply gives
+  // "<name>: <status> <reply trimmed>", the reply as quoteReply shows it;
+  // a reply over the 8 MiB limit gives
   // "<name>: <status> reply exceeds the 8 MiB limit".
   WholeReply,
 };

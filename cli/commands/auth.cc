@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "api/reply_quote.h"
 #include "api/request.h"
 #include "args.h"
 #include "core/json_decode.h"
@@ -65,7 +66,7 @@ Verified verifySignIn(const std::string& phone, std::string_view code) {
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
   if (r.error) return {r.error, isRefusedCode(r.status)};
   std::string token = sessionToken(r.body);
-  if (token.empty()) return {fail("unexpected verify reply: " + std::string(r.body.view()))};
+  if (token.empty()) return {fail("unexpected verify reply: " + quoteReply(r.body.view()))};
   // Never saved: it would break every later request's headers. The token
   // itself stays out of the message.
   if (!isUsableToken(token)) return {fail("sign-in failed: unusable session token")};
@@ -113,7 +114,9 @@ Error cmdLogin(const Invocation& in) {
   std::string code = in.flags.value("--code");
   if (phone.empty()) {
     if (noPrompt) return fail("login: --no-prompt needs --phone");
-    phone = normPhone(prompt("Phone number (WhatsApp): "));
+    std::string answer;
+    if (Error e = prompt("Phone number (WhatsApp): ", "login", answer)) return e;
+    phone = normPhone(answer);
   }
   if (phone.empty()) return fail("a phone number is required");
 
@@ -126,7 +129,7 @@ Error cmdLogin(const Invocation& in) {
       writeErr(finishLaterNote(phone));
       return {};
     }
-    code = prompt("Code: ");
+    if (Error e = prompt("Code: ", "login", code)) return e;
     // A person typing the code may mistype it: the code already sent is
     // asked for again rather than a new one requested.
     if (inputIsTerminal()) tries = kCodeTries;
@@ -134,7 +137,8 @@ Error cmdLogin(const Invocation& in) {
   Verified v = verifySignIn(phone, code);
   for (int tried = 1; v.error && v.codeRefused && tried < tries; ++tried) {
     writeErr(shown(serviceTextOn(Stream::Err), codeRefusedNote(v.error)));
-    v = verifySignIn(phone, prompt("Code: "));
+    if (Error e = prompt("Code: ", "login", code)) return e;
+    v = verifySignIn(phone, code);
   }
   if (v.error) return v.error;
   writeErr(signedInNote(phone));
