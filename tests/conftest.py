@@ -107,6 +107,37 @@ def vumo(tmp_path) -> Vumo:
     return Vumo(tmp_path)
 
 
+NOBODY = 65534
+
+
+@pytest.fixture
+def locked():
+    """A configuration folder that the user running vumo cannot change,
+    holding a credentials and a conversation file that user can read: root,
+    for whom permission checks do not apply, runs vumo as nobody in a folder
+    root owns; anyone else, in a folder without write permission. Yields
+    (folder, argv that runs vumo so)."""
+    scratch = Path(tempfile.mkdtemp())
+    scratch.chmod(0o755)
+    binary = scratch / "vumo"
+    shutil.copy(VUMO_BIN, binary)
+    folder = scratch / "config"
+    folder.mkdir()
+    (folder / "credentials.json").write_text('{"api": "http://127.0.0.1:9"}')
+    (folder / "conversation.json").write_text('{"thread_id": 1}')
+    if os.geteuid() == 0:
+        if not shutil.which("setpriv"):
+            pytest.fail("setpriv is needed to run as an unprivileged user")
+        folder.chmod(0o755)
+        prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+    else:
+        folder.chmod(0o555)
+        prefix = []
+    yield folder, [*prefix, str(binary)]
+    folder.chmod(0o755)
+    shutil.rmtree(scratch)
+
+
 # ---------------------------------------------------------------------------
 # The fake service and what goes with it.
 

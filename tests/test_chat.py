@@ -133,7 +133,8 @@ def test_a_failure_body_is_read_up_to_8_mib(vumo, service, signed_in, size, whol
     body = (b"e" * 1023 + b"\n") * (size // 1024) + b"e" * (size % 1024)
     service.reply("POST", PATH, status=500, body=body)
     r = vumo.run("chat", "hi")
-    shown = body.strip() if whole else b"reply exceeds the 8 MiB limit"
+    # A whole reply is quoted in its first 512 bytes.
+    shown = body[:512] + "…".encode() if whole else b"reply exceeds the 8 MiB limit"
     assert (r.code, r.out, r.err) == (1, b"", b"vumo: chat: 500 " + shown + b"\n")
     assert not vumo.conversation.exists()
 
@@ -170,9 +171,8 @@ def test_unusable_origin_and_refused_connection(vumo):
     port = s.getsockname()[1]
     s.close()
     r = vumo.run("chat", "hi", env={"VUMO_API": f"http://127.0.0.1:{port}", "VUMO_TOKEN": "t"})
-    assert r.code == 1
-    assert r.stderr.startswith(f'vumo: Post "http://127.0.0.1:{port}/v1/chat/stream": ')
-    assert len(r.stderr.splitlines()) == 1
+    assert (r.code, r.stderr) == (1, f"vumo: cannot reach http://127.0.0.1:{port}: connection "
+                                     "refused — is the service running? (VUMO_API sets the address)\n")
     assert not vumo.conversation.exists()
 
 

@@ -183,3 +183,29 @@ def test_a_conversation_file_that_cannot_be_replaced_stays(vumo, chat):
     assert (r.code, r.out, r.err) == (0, b"answer\n", b"")
     assert sent["history"] is None
     assert vumo.conversation.is_dir()
+
+
+MiB = 1024 * 1024
+FILE_LIMIT = 16 * MiB
+
+
+# "<" takes six bytes once written: what the service sent fits the reader,
+# what the file would hold does not.
+@pytest.mark.parametrize("old, reply, kept", [
+    # Not even the new exchange fits: the history goes, the thread stays.
+    (messages(2), "<" * (3 * MiB), []),
+    # The oldest go, the newest stay.
+    ([{"role": "user", "content": "old"}, {"role": "assistant", "content": "<" * (2 * MiB)}],
+     "<" * MiB, [{"role": "user", "content": "hi"}, {"role": "assistant", "content": "<" * MiB}]),
+    ([{"role": "assistant", "content": "<" * (2 * MiB)}, {"role": "user", "content": "&" * 100}],
+     "<" * MiB, [{"role": "user", "content": "&" * 100}, {"role": "user", "content": "hi"},
+                 {"role": "assistant", "content": "<" * MiB}]),
+])
+def test_the_file_never_outgrows_its_reader(vumo, chat, old, reply, kept):
+    write_convo(vumo, thread_id=4, history=old)
+    r, _ = chat("hi", reply=reply, thread_id=9)
+    assert r.code == 0, r.stderr
+    assert vumo.conversation.stat().st_size <= FILE_LIMIT
+    assert json.loads(vumo.conversation.read_text())["history"] == kept
+    _, sent = chat("again")
+    assert (sent["thread_id"], sent["history"]) == (9, kept)

@@ -84,12 +84,99 @@ def test_an_origin_with_a_query_or_fragment_is_refused_before_connecting(vumo, w
 
 @pytest.mark.parametrize("origin, shown", [
     # Nothing listens there: the transport's failure names the origin.
-    ("http://user:secret-pw@127.0.0.1:9", 'Get "http://user:***@127.0.0.1:9/v1/devices"'),
+    ("http://user:secret-pw@127.0.0.1:9", "cannot reach http://user:***@127.0.0.1:9: "),
     ("http://user:secret-pw@127.0.0.1:9/?q", '"http://user:***@127.0.0.1:9/?q"'),
     ("http://user:secret-pw@127.0.0.1:9/\x01", '"http://user:***@127.0.0.1:9/\\x01/v1/devices"'),
     ("ftp://user:secret-pw@127.0.0.1:9", '"ftp://user:***@127.0.0.1:9/v1/devices"'),
+    # The host follows the last "@": one in the password is the password's.
+    ("http://user:secret-pw@x@127.0.0.1:9", '"http://user:***@127.0.0.1:9/v1/devices"'),
 ])
 def test_a_password_in_the_origin_is_never_printed(vumo, origin, shown):
     r = vumo.run("devices", env={"VUMO_API": origin, "VUMO_TOKEN": "tok"})
     assert r.code == 1
     assert "secret-pw" not in r.stderr and shown in r.stderr, r.stderr
+
+
+# An interim status answers nothing, whatever follows it: libcurl reads what
+# comes after a 101 as a body.
+INTERIM = [
+    b"HTTP/1.1 101 Switching Protocols\r\n\r\n",
+    b'HTTP/1.1 101 Switching Protocols\r\n\r\n{"items":[]}\n',
+    b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n"
+    b'data: {"type":"error","message":"boom"}\n\n',
+    b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n",
+    b"HTTP/1.1 100 Continue\r\n\r\nhello",
+]
+INTERIM_CALLS = [
+    (["whoami"], 'Get "{}/v1/me"'),
+    (["memory", "add", "note", "k", "v"], 'Post "{}/v1/memory"'),
+    (["chat", "hi"], 'Post "{}/v1/chat/stream"'),
+    (["chat", "--json", "hi"], 'Post "{}/v1/chat/stream"'),
+]
+
+
+@pytest.mark.parametrize("reply", INTERIM, ids=repr)
+def test_a_reply_without_a_final_status_is_a_failure(vumo, reply):
+    w = Witness(reply)
+    try:
+        for args, call in INTERIM_CALLS:
+            r = vumo.run(*args, env={"VUMO_API": w.origin, "VUMO_TOKEN": "tok"})
+            expected = f"vumo: {call.format(w.origin)}: no final status in the reply\n"
+            assert (r.code, r.out, r.stderr) == (1, b"", expected), args
+        assert not vumo.conversation.exists()
+    finally:
+        w.close()
+
+
+LOGIN = ["login", "--phone", "+919876543210", "--code", "123456"]
+VERIFY = ("POST", "/v1/auth/verify")
+# 1 + 2 × 300 bytes: byte 512 falls inside a character.
+LONG = "a" + "ü" * 300
+# Where a reply is quoted in an error: the quote never holds a session token
+# (the reply's own, or the one the call sent) and never passes 512 bytes.
+QUOTED = [
+    (LOGIN, VERIFY, 200, b'{"session_token":"REAL-tok"} trailing',
+     'unexpected verify reply: {"session_token":"***"} trailing'),
+    (LOGIN, VERIFY, 200, b'{"Session_Token" : "REAL-tok", "session\\u005ftoken":"REAL-tok",'
+                         b' "session_token": ""}',
+     'unexpected verify reply: {"Session_Token" : "***", "session\\u005ftoken":"***",'
+     ' "session_token": ""}'),
+    (LOGIN, VERIFY, 200, LONG.encode(), "unexpected verify reply: a" + "ü" * 255 + "…"),
+    (LOGIN, VERIFY, 500, b'{"detail":"x","session_token":"REAL-tok"}',
+     'POST /v1/auth/verify: 500 {"detail":"x","session_token":"***"}'),
+    (["whoami"], ("GET", "/v1/me"), 403, b'{"error":"token tok-123 refused"}',
+     "GET /v1/me: 403 token *** refused"),
+    (["whoami"], ("GET", "/v1/me"), 500, json.dumps({"error": LONG}).encode(),
+     "GET /v1/me: 500 a" + "ü" * 255 + "…"),
+    (["chat", "hi"], ("POST", "/v1/chat/stream"), 503, LONG.encode(),
+     "chat: 503 a" + "ü" * 255 + "…"),
+    (["chat", "hi"], ("POST", "/v1/chat/stream"), 503,
+     b'echo: Bearer tok-123 "session_token":"REAL-tok"',
+     'chat: 503 echo: Bearer *** "session_token":"***"'),
+]
+
+
+@pytest.mark.parametrize("args, route, status, body, message", QUOTED, ids=repr)
+def test_a_quoted_reply_holds_no_token_and_at_most_512_bytes(vumo, service, args, route,
+                                                            status, body, message):
+    write_credentials(vumo, service.origin, token="tok-123")
+    service.reply(*route, status=status, body=body)
+    r = vumo.run(*args)
+    assert (r.code, r.out, r.stderr) == (1, b"", f"vumo: {message}\n")
+
+
+# Spellings of loopback that libcurl's own proxy exceptions miss; each
+# reaches the service directly without a name lookup.
+@pytest.mark.parametrize("host", ["[::ffff:127.0.0.1]", "[::ffff:7f00:1]", "127.1", "0x7f.1",
+                                  "LOCALHOST"])
+def test_loopback_in_any_spelling_never_goes_through_the_proxy(vumo, service, host):
+    proxy = Witness(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+    try:
+        service.reply("GET", "/v1/me", json={"direct": True})
+        for variable in ("http_proxy", "HTTP_PROXY", "all_proxy"):
+            r = vumo.run("whoami", env={"VUMO_API": f"http://{host}:{service.port}",
+                                        "VUMO_TOKEN": "secret-tok", variable: proxy.origin})
+            assert (r.code, r.out) == (0, b'{\n  "direct": true\n}\n'), (variable, r.stderr)
+        assert (proxy.connections, proxy.received) == (0, [])
+    finally:
+        proxy.close()

@@ -3,18 +3,14 @@ signed out; files that are already gone are no failure."""
 
 import json
 import os
-import shutil
 import subprocess
-import tempfile
-from pathlib import Path
 
 import pytest
 
-from conftest import VUMO_BIN, write_credentials
+from conftest import write_credentials
 from witness import tree
 
 SIGNED_OUT = "Signed out.\n"
-NOBODY = 65534
 
 
 def convo(vumo):
@@ -56,32 +52,6 @@ def test_a_conversation_that_cannot_be_removed_is_the_error(vumo):
     assert (r.code, r.out) == (1, b"")
     assert r.stderr == f"vumo: remove {vumo.conversation}: is a directory\n"
     assert not vumo.credentials.exists() and vumo.conversation.is_dir()
-
-
-@pytest.fixture
-def locked():
-    """A configuration folder that the user running vumo cannot change:
-    root runs it as nobody in a folder root owns; anyone else, in a folder
-    without write permission. Yields (folder, argv prefix)."""
-    scratch = Path(tempfile.mkdtemp())
-    scratch.chmod(0o755)
-    binary = scratch / "vumo"
-    shutil.copy(VUMO_BIN, binary)
-    folder = scratch / "config"
-    folder.mkdir()
-    (folder / "credentials.json").write_text('{"api": "http://127.0.0.1:9"}')
-    (folder / "conversation.json").write_text('{"thread_id": 1}')
-    if os.geteuid() == 0:
-        if not shutil.which("setpriv"):
-            pytest.fail("setpriv is needed to run as an unprivileged user")
-        folder.chmod(0o755)
-        prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
-    else:
-        folder.chmod(0o555)
-        prefix = []
-    yield folder, [*prefix, str(binary)]
-    folder.chmod(0o755)
-    shutil.rmtree(scratch)
 
 
 def test_logout_in_a_folder_it_cannot_change_fails_and_keeps_everything(locked):

@@ -4,6 +4,7 @@ in a log that a failed step points at. apt, dpkg and cmake are stand-ins
 here, so nothing is installed or built."""
 
 import os
+import signal
 import subprocess
 from pathlib import Path
 
@@ -75,8 +76,23 @@ def run_demo(tmp_path, installed, build_error=""):
     env = {k: v for k, v in os.environ.items() if k not in ("VUMO_BIN", "VUMO_TOKEN")}
     env.update(PATH=f"{fakes}:/usr/bin:/bin", BUILD_DIR=str(tmp_path / "build"),
                FAKE_DPKG=str(dpkg), VUMO_REAL=conftest.VUMO_BIN, FAKE_BUILD_ERROR=build_error)
-    return subprocess.run(["sh", str(ROOT / "scripts" / "demo")], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, env=env, timeout=180)
+    return demo(env)
+
+
+def demo(env, timeout=180):
+    """Runs the demo in a session of its own. Past `timeout` seconds it is
+    ended with everything it started, the local service included, and the
+    test fails showing what the demo printed so far."""
+    p = subprocess.Popen(["sh", str(ROOT / "scripts" / "demo")], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                         start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        pytest.fail(f"the demo ran over {timeout} s; its output so far:\n{out}{err}")
+    return subprocess.CompletedProcess(p.args, p.returncode, out, err)
 
 
 def test_demo_set_up_takes_a_line_a_step_and_logs_the_rest(tmp_path):
@@ -102,3 +118,37 @@ def test_failed_set_up_step_shows_the_end_of_the_log_and_where_it_is(tmp_path):
     assert p.stderr.startswith("--- the last lines of the log:\n")
     assert "main.cc:1:1: error: no such header\n" in p.stderr
     assert p.stderr.endswith(f"--- the whole log: {log}\n")
+
+
+# The service as the demo starts it, noting its process id first; the deaf
+# one never hears the demo's request to stop, as when a TERM is lost.
+SERVICE = """#!/bin/sh
+echo $$ >"$SERVICE_PID"
+exec /usr/bin/python3 "$@"
+"""
+DEAF_SERVICE = """#!/bin/sh
+echo $$ >"$SERVICE_PID"
+exec /usr/bin/python3 -c '
+import runpy, signal, sys
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+signal.signal = lambda *args: None
+sys.argv = sys.argv[1:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+' "$@"
+"""
+
+
+@pytest.mark.parametrize("service", [SERVICE, DEAF_SERVICE], ids=["stops when asked", "deaf"])
+def test_the_demo_always_stops_its_service(tmp_path, service):
+    wrapper = tmp_path / "python"
+    wrapper.write_text(service)
+    wrapper.chmod(0o755)
+    pid_file = tmp_path / "service.pid"
+    env = {k: v for k, v in os.environ.items() if k != "VUMO_TOKEN"}
+    env.update(VUMO_BIN=conftest.VUMO_BIN, PYTHON=str(wrapper), SERVICE_PID=str(pid_file))
+    p = demo(env, timeout=60)
+    assert p.returncode == 0, p.stdout + p.stderr
+    assert p.stdout.endswith("Done: the local service is stopped. Run it yourself with "
+                             "devservice/vumo-devservice.\n")
+    stat = Path(f"/proc/{pid_file.read_text().strip()}/stat")
+    assert not stat.exists() or stat.read_text().split(") ")[1].startswith("Z")

@@ -105,6 +105,13 @@ CASES = {
         ("GET", "/v1/devices", respond(body='{"v":"\\u001b[2J\x7f' + C1_CSI + '"}')),
         json_body("\\u001b[2J\x7f" + C1_CSI), "",
         json_body("\\u001b[2J^?" + REPLACEMENT), ""),
+    # The fallback prints no line end: the character the reply ends inside
+    # is still shown, as U+FFFD.
+    "reply that ends inside a character": (
+        ["schedules"],
+        ("GET", "/v1/schedules", respond(body=b"caf\xc3")),
+        "caf\udcc3", "",
+        "caf" + REPLACEMENT, ""),
     "reply that is not JSON": (
         ["memory", "--json"],
         ("GET", "/v1/memory", respond(body=b'{"items":["\x1b[2J\xff"]}')),

@@ -1,6 +1,8 @@
 #include "api/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <exception>
 #include <new>
 
+#include "api/trace.h"
+#include "api/transport_failure.h"
 #include "core/text.h"
 
 namespace http {
@@ -61,11 +65,17 @@ void setProxy(CURL* h, const Origin& o) {
   if (o.scheme == "http" && !env("http_proxy") && env("HTTP_PROXY")) {
     curl_easy_setopt(h, CURLOPT_PROXY, env("HTTP_PROXY"));
   }
-  // Loopback (127.0.0.0/8, localhost, ::1) never goes through a proxy. A
-  // lone "*" already means every host, and only when it stands alone.
+  // Loopback never goes through a proxy. libcurl's own list matches names
+  // as written, so the address decides first, whatever its spelling; the
+  // list keeps the names libcurl itself takes for loopback. A lone "*"
+  // already means every host, and only when it stands alone.
   const char* given = env("no_proxy") ? env("no_proxy") : env("NO_PROXY");
   std::string list = given ? given : "";
-  if (list != "*") list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+  if (isLoopback(o.host)) {
+    list = "*";
+  } else if (list != "*") {
+    list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
+  }
   curl_easy_setopt(h, CURLOPT_NOPROXY, list.c_str());
 }
 
@@ -95,9 +105,11 @@ struct Reading {
   ReplyHead head;
   bool headersDone = false;
   bool stopped = false;               // the sink asked to stop
+  bool interim = false;               // an interim (1xx) head has ended
   std::exception_ptr fault;           // what a callback threw; it ends the exchange
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
+  std::size_t bytes = 0;  // of this hop's body, for the trace
 
   // True when this reply sends the exchange on to another URL.
   bool followed() const { return isRedirect(head.status) && !location.empty(); }
@@ -145,7 +157,10 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t n, void* userda
     seen->location.clear();
   } else if (trimLine(line).empty()) {
     // An interim 1xx reply is followed by the real one.
-    if (seen->head.status < 200) return size * n;
+    if (seen->head.status < 200) {
+      seen->interim = true;
+      return size * n;
+    }
     seen->headersDone = true;
     if (!seen->followed() && *seen->onHead) (*seen->onHead)(seen->head);
   } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
@@ -165,6 +180,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userdata
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* seen = static_cast<Reading*>(userdata);
+  // libcurl reads what follows a 101 as the body, though no final reply
+  // has come: nothing of it is the service's answer.
+  if (!seen->headersDone) return 0;
+  seen->bytes += size * n;
   if (seen->followed()) return size * n;  // a redirect's own body is dropped
   bool more = true;
   if (!guarded(seen->fault, [&] { more = (*seen->sink)(std::string_view(data, size * n)); })) {
@@ -224,6 +243,20 @@ std::string methodWord(std::string_view method) {
   std::string w = lower(method);
   if (!w.empty()) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
   return w;
+}
+
+bool isLoopback(std::string_view name) {
+  std::string host(name);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (lower(host) == "localhost") return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr a6{};
+    const std::string inner = host.substr(1, host.size() - 2);
+    if (::inet_pton(AF_INET6, inner.c_str(), &a6) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
+  }
+  in_addr a4{};
+  return ::inet_aton(host.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
 }
 
 Error checkUrl(std::string_view method, std::string_view url) {
@@ -297,6 +330,38 @@ void setMethod(CURL* h, const Hop& hop) {
   }
 }
 
+// The trace's line for the reply of one hop.
+void traceReply(const Reading& seen, const Error& e, std::chrono::steady_clock::duration took) {
+  if (!trace::on()) return;
+  trace::Outcome outcome = trace::Outcome::Complete;
+  if (e) {
+    outcome = trace::Outcome::Failed;
+  } else if (seen.stopped) {
+    outcome = trace::Outcome::Stopped;
+  } else if (seen.broken) {
+    outcome = trace::Outcome::Broken;
+  }
+  trace::reply(seen.headersDone ? seen.head.status : 0, seen.bytes,
+               std::chrono::duration_cast<std::chrono::milliseconds>(took), outcome);
+}
+
+// The error of a hop that libcurl ended with `rc`, if any; a body that
+// broke off after the headers is noted in `seen` instead.
+Error hopError(CURL* h, CURLcode rc, const char* errbuf, const Request& req, const Hop& hop,
+               Reading& seen) {
+  if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
+  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
+  if (seen.stopped) return {};
+  // An exchange that ends after an interim status has had no answer; one
+  // that ran out of time says so instead.
+  if (!seen.headersDone && (rc == CURLE_OK || (seen.interim && rc != CURLE_OPERATION_TIMEDOUT)))
+    return fail(failure(req.method, hop.url, "no final status in the reply"));
+  if (rc == CURLE_OK) return {};
+  if (!seen.headersDone) return fail(transportFailure(h, rc, errbuf, shownUrl(hop.url), req.limit));
+  seen.broken = causeOf(rc, errbuf);
+  return {};
+}
+
 // Sends one hop and reads its reply. `seen` learns the status, headers and
 // how the body ended; the result is the transport's failure before the
 // headers, if any.
@@ -330,14 +395,13 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
                         .count();
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
 
+  trace::request(hop.method, shownUrl(hop.url), req.headers, hop.withAuthorization);
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
-  if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
-  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
-  if (rc == CURLE_OK || seen.stopped) return {};
-  if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
-  seen.broken = causeOf(rc, errbuf);
-  return {};
+  const Error e = hopError(h, rc, errbuf, req, hop, seen);
+  traceReply(seen, e, std::chrono::steady_clock::now() - started);
+  return e;
 }
 
 // The exchange a callback's exception ended: memory running out is an

@@ -59,9 +59,9 @@ enum class BodyEnd {
 };
 
 struct Response {
-  // A failure before the reply's headers arrived, as "Get \"URL\": cause",
-  // or "out of memory" when memory ran out at any point of the exchange;
-  // nothing else in the record is meaningful then.
+  // A failure before the reply's headers arrived, in plain words with a
+  // next step (transportFailure), or "out of memory" when memory ran out at
+  // any point of the exchange; nothing else in the record is meaningful then.
   Error error;
   long status = 0;  // 0 when stopped before the reply's headers arrived
   BodyEnd end = BodyEnd::Complete;
@@ -75,6 +75,13 @@ Error checkUrl(std::string_view method, std::string_view url);
 // `url` as error messages show it: a password in it as "***"
 // ("https://user:***@host/"), everything else as written.
 std::string shownUrl(std::string_view url);
+
+// True when `host`, as a parsed URL gives it (IPv4 numbers already in
+// dotted form, IPv6 in brackets), names this machine's loopback in any
+// spelling: localhost, 127.0.0.0/8, ::1 or ::ffff:127.0.0.0/104, with or
+// without the trailing dot of a fully qualified name. Such a host is never
+// reached through a proxy.
+bool isLoopback(std::string_view host);
 
 // Performs `req`, handing the final reply's body to `sink` as it arrives.
 Response perform(const Request& req, const BodySink& sink);

@@ -27,9 +27,10 @@ inline constexpr std::size_t kReplyLimit = 8 * 1024 * 1024;
 // How the error of a failed status (300 or above, other than 401) reads.
 enum class FailureText {
   // "<METHOD> <path>: <status> <message>": the reply's "error" member, or
-  // else the whole reply trimmed; a longer reply is cut to the limit.
+  // else the whole reply trimmed, as quoteReply shows it.
   ServiceMessage,
-  // "<name>: <status> <reply trimmed>"; a longer reply gives
+  // "<name>: <status> <reply trimmed>", the reply as quoteReply shows it;
+  // a reply over the 8 MiB limit gives
   // "<name>: <status> reply exceeds the 8 MiB limit".
   WholeReply,
 };
@@ -52,6 +53,7 @@ struct Call {
 struct Reply {
   ReplyBuffer body{kReplyLimit};
   Error error;
+  long status = 0;  // the reply's status; 0 when none came
 };
 
 // Sends one request with `body` (compact JSON) when given, and returns the
@@ -76,6 +78,11 @@ struct Streamed {
 
 // Performs `call`, handing the body of a reply below 300 to `sink`.
 Streamed stream(const Call& call, const BodySink& sink);
+
+// The error of a call that needs the session token while none is in effect
+// ("not signed in …", naming the origins when VUMO_API set the saved
+// sign-in aside); empty when there is one.
+Error checkSignedIn();
 
 // The User-Agent header line that every call to the service carries.
 std::string userAgentHeader();

@@ -1,5 +1,8 @@
 #include "state/convo.h"
 
+#include <algorithm>
+
+#include "core/block_writer.h"
 #include "core/files.h"
 #include "core/json_decode.h"
 #include "state/config.h"
@@ -7,9 +10,6 @@
 namespace {
 
 constexpr std::string_view kFile = "conversation.json";
-// Twenty messages of any sensible length fit many times over; a larger
-// file is not one this program wrote.
-constexpr std::size_t kFileLimit = 16 << 20;
 
 constexpr json::Field<ChatMessage> kMessageFields[] = {
     {"role", &ChatMessage::role},
@@ -64,8 +64,9 @@ void writeHistory(json::Writer& w, const std::optional<std::vector<ChatMessage>>
   w.endArray();
 }
 
-std::string encodeConvo(const Convo& c) {
-  json::Writer w(json::Layout::Indented);
+namespace {
+
+void writeConvo(json::Writer& w, const Convo& c) {
   w.beginObject();
   w.key("thread_id");
   w.integer(c.threadId);
@@ -74,7 +75,58 @@ std::string encodeConvo(const Convo& c) {
   w.key("at");
   w.string(formatRFC3339(c.at));
   w.endObject();
+}
+
+// Bytes that `write` produces, counted as they pass; none are kept.
+template <typename Write>
+std::size_t countBytes(Write&& write) {
+  std::size_t n = 0;
+  BlockWriter out([&](std::string_view block) { n += block.size(); });
+  write(out);
+  out.flush();
+  return n;
+}
+
+std::size_t encodedSize(const Convo& c) {
+  return countBytes([&](BlockWriter& out) {
+    json::Writer w(json::Layout::Indented, out);
+    writeConvo(w, c);
+  });
+}
+
+std::size_t quotedSize(std::string_view s) {
+  return countBytes([&](BlockWriter& out) { json::appendQuoted(out, s); });
+}
+
+// What the oldest of two or more messages adds to the file: its strings as
+// written, and the layout around them, measured on empty ones.
+std::size_t messageCost(const ChatMessage& m) {
+  static const std::size_t layout = [] {
+    Convo one, two;
+    one.history = std::vector<ChatMessage>(1);
+    two.history = std::vector<ChatMessage>(2);
+    return encodedSize(two) - encodedSize(one) - 2 * quotedSize("");
+  }();
+  return layout + quotedSize(m.role) + quotedSize(m.content);
+}
+
+}  // namespace
+
+std::string encodeConvo(const Convo& c) {
+  json::Writer w(json::Layout::Indented);
+  writeConvo(w, c);
   return w.take();
+}
+
+void fitConvo(Convo& c, std::size_t limit) {
+  if (!c.history) return;
+  std::vector<ChatMessage>& h = *c.history;
+  // Sizing by the message spares encoding the whole record again for each
+  // one dropped; the last one dropped frees a little more than its cost.
+  std::size_t size = encodedSize(c);
+  std::size_t drop = 0;
+  while (size > limit && drop < h.size()) size -= std::min(size, messageCost(h[drop++]));
+  h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 bool isFresh(const Convo& c, const WallTime& now) {
@@ -84,7 +136,7 @@ bool isFresh(const Convo& c, const WallTime& now) {
 Convo loadConvo(Start start) {
   if (start == Start::Fresh) return {};
   std::string text;
-  if (!readFile(statePath(kFile), text, kFileLimit)) return {};
+  if (!readFile(statePath(kFile), text, kConvoFileLimit)) return {};
   Convo c = decodeConvo(text);
   if (!isFresh(c, localNow())) return {};
   return c;
@@ -102,5 +154,6 @@ void appendExchange(Convo& c, std::string_view message, std::string_view reply) 
 void recordExchange(Convo& c, std::string_view message, std::string_view reply) {
   appendExchange(c, message, reply);
   c.at = localNow();
+  fitConvo(c, kConvoFileLimit);
   (void)saveJSON(kFile, encodeConvo(c));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct Convo {
 
 // Whether a chat continues the remembered thread or starts afresh (--new).
 enum class Start { Continue, Fresh };
+
+// The largest conversation.json the program reads back, and so writes.
+inline constexpr std::size_t kConvoFileLimit = 16 << 20;
 
 // How long a recorded exchange keeps the thread alive.
 inline constexpr std::int64_t kConvoLifetimeSeconds = 30 * 60;
@@ -50,6 +54,11 @@ bool isFresh(const Convo& c, const WallTime& now);
 // last kHistoryCap messages.
 void appendExchange(Convo& c, std::string_view message, std::string_view reply);
 
-// The record step: appends the exchange, stamps the time and saves the
-// file. A failed save is dropped: the chat's outcome does not depend on it.
+// Drops the oldest messages of `c`, the fewest that make encodeConvo(c) at
+// most `limit` bytes; the thread id and the time always stay.
+void fitConvo(Convo& c, std::size_t limit);
+
+// The record step: appends the exchange, stamps the time, fits the record
+// to kConvoFileLimit and saves the file. A failed save is dropped: the
+// chat's outcome does not depend on it.
 void recordExchange(Convo& c, std::string_view message, std::string_view reply);

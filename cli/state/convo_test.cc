@@ -144,4 +144,31 @@ TEST(ConvoTest, AppendKeepsTheLastTwentyMessages) {
   EXPECT_EQ(empty.history->back().content, "");
 }
 
+TEST(ConvoTest, FitDropsTheFewestOldestMessages) {
+  // Each string grows when written: escapes, and a byte that is not UTF-8.
+  const std::vector<ChatMessage> all{
+      {"user", std::string(40, '<')}, {"assistant", "caf\xc3"}, {"user", "x"}, {"assistant", "&&"}};
+  // The record holding the newest `n` messages of `all`.
+  const auto newest = [&](std::size_t n) {
+    Convo c;
+    c.threadId = 7;
+    c.at = WallTime{1741924613, 0, 0};
+    c.history = std::vector<ChatMessage>(all.end() - static_cast<std::ptrdiff_t>(n), all.end());
+    return c;
+  };
+  const std::size_t bare = encodeConvo(newest(0)).size();
+  for (std::size_t limit = 0; limit <= encodeConvo(newest(all.size())).size() + 1; ++limit) {
+    Convo c = newest(all.size());
+    fitConvo(c, limit);
+    const std::size_t kept = c.history->size();
+    EXPECT_EQ(encodeConvo(c), encodeConvo(newest(kept))) << limit;
+    if (limit >= bare) {
+      EXPECT_LE(encodeConvo(c).size(), limit) << limit;
+    }
+    if (kept < all.size()) {
+      EXPECT_GT(encodeConvo(newest(kept + 1)).size(), limit) << limit;
+    }
+  }
+}
+
 }  // namespace

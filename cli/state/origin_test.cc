@@ -21,6 +21,7 @@ TEST(SameOrigin, ComparesSchemeHostAndPort) {
       {"http://127.0.0.1:8750/base", "http://127.0.0.1:8750", true},
       {"http://[::1]:8750", "http://[::1]:8750/", true},
       {"https://api.vumo.ai", "http://api.vumo.ai", false},
+      {"https://h:8443", "http://h:8443", false},
       {"https://api.vumo.ai", "https://api.vumo.ai:8443", false},
       {"http://127.0.0.1:8750", "http://127.0.0.1:8751", false},
       {"http://127.0.0.1:8750", "http://localhost:8750", false},

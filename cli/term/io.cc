@@ -78,13 +78,17 @@ Error writeOutBlocks(const std::function<void(BlockWriter&)>& show) {
   return writeOut("");
 }
 
-std::string prompt(std::string_view label) {
+Error prompt(std::string_view label, std::string_view command, std::string& answer) {
   writeErr(label);
-  // stdin's own buffer keeps what follows the line for the next call.
-  char* line = nullptr;
-  std::size_t cap = 0;
-  ssize_t n = ::getline(&line, &cap, stdin);
-  std::string answer = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
-  std::free(line);
-  return std::string(text::trim(answer));
+  // Read a byte at a time from stdin's own buffer, which keeps what follows
+  // the line for the next call; the bound stops an endless "line" (input
+  // from /dev/zero) from taking all memory.
+  std::string line;
+  for (int c = std::getc(stdin); c != EOF && c != '\n'; c = std::getc(stdin)) {
+    if (line.size() == kPromptLineLimit)
+      return fail(std::string(command) + ": input line too long");
+    line += static_cast<char>(c);
+  }
+  answer = text::trim(line);
+  return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ ServiceText serviceTextOn(Stream stream);
 enum class Colour { On, Off };
 Colour colour();
 
-// Writes `label` to standard error and returns the next line of standard
-// input, trimmed; empty at the end of the input.
-std::string prompt(std::string_view label);
+// The longest answer a prompt takes, line end not counted.
+inline constexpr std::size_t kPromptLineLimit = 4096;
+
+// Writes `label` to standard error and reads the next line of standard
+// input into `answer`, trimmed; empty at the end of the input. A line longer
+// than kPromptLineLimit fails with "<command>: input line too long".
+Error prompt(std::string_view label, std::string_view command, std::string& answer);

@@ -62,6 +62,14 @@ function vumo(env, ...words) {
   return { code: r.status, out: r.stdout, err: r.stderr };
 }
 
+// What `vumo <words>` says when it fails, less its "vumo: ".
+function failure(env, ...words) {
+  const r = vumo(env, ...words);
+  assert.equal(r.code, 1, r.err);
+  assert.ok(r.err.startsWith('vumo: ') && r.err.endsWith('\n'), r.err);
+  return r.err.slice('vumo: '.length, -1);
+}
+
 const text = (result) => {
   assert.equal(result.content.length, 1);
   assert.equal(result.content[0].type, 'text');
@@ -111,7 +119,8 @@ describe('vumo mcp against the local service', () => {
   test('before signing in, a tool says so as an error result', async () => {
     const r = await session.client.callTool({ name: 'whoami', arguments: {} });
     assert.equal(r.isError, true);
-    assert.equal(text(r), 'not signed in — run `vumo login`');
+    assert.match(text(r), /^not signed in/);
+    assert.equal(text(r), failure(acct.env, 'whoami'));
   });
 
   test('sign_in in two steps saves the sign-in as vumo login does', async () => {
@@ -246,20 +255,25 @@ describe('vumo mcp against the local service', () => {
     assert.equal(vumo(acct.env, 'logout').code, 0);
     const r = await session.client.callTool({ name: 'list_devices', arguments: {} });
     assert.equal(r.isError, true);
-    assert.equal(text(r), 'not signed in — run `vumo login`');
+    assert.match(text(r), /^not signed in/);
+    assert.equal(text(r), failure(acct.env, 'devices'));
   });
 
   test('an expired session and a failing service are error results', async () => {
-    const expired = await connect(account(service.origin, { VUMO_TOKEN: 'not-a-session' }).env);
+    const expiredEnv = account(service.origin, { VUMO_TOKEN: 'not-a-session' }).env;
+    const expired = await connect(expiredEnv);
     const r = await expired.client.callTool({ name: 'whoami', arguments: {} });
     assert.equal(r.isError, true);
-    assert.equal(text(r), 'session expired — run `vumo login`');
+    assert.match(text(r), /^session expired/);
+    assert.equal(text(r), failure(expiredEnv, 'whoami'));
     await expired.client.close();
 
-    const broken = await connect(account(failing.origin, { VUMO_TOKEN: 'tok' }).env);
+    const brokenEnv = account(failing.origin, { VUMO_TOKEN: 'tok' }).env;
+    const broken = await connect(brokenEnv);
     const d = await broken.client.callTool({ name: 'list_devices', arguments: {} });
     assert.equal(d.isError, true);
-    assert.equal(text(d), 'GET /v1/devices: 500 the service broke');
+    assert.match(text(d), /500 the service broke/);
+    assert.equal(text(d), failure(brokenEnv, 'devices'));
     const c = await broken.client.callTool({ name: 'chat', arguments: { message: 'hi' } });
     assert.equal(c.isError, true);
     assert.match(text(c), /^chat: 500 /);

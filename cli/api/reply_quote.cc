@@ -1,0 +1,104 @@
+#include "api/reply_quote.h"
+
+#include "core/json_decode.h"
+
+namespace {
+
+constexpr std::string_view kMask = "***";
+constexpr std::string_view kTokenKey = "session_token";
+// The key's literal, quotes included, takes at least one byte a character
+// and at most six (every character escaped).
+constexpr std::size_t kShortestKeyLiteral = kTokenKey.size() + 2;
+constexpr std::size_t kLongestKeyLiteral = 6 * kTokenKey.size() + 2;
+
+struct Probe {
+  std::string token;
+};
+
+constexpr json::Field<Probe> kProbeFields[] = {{kTokenKey, &Probe::token}};
+
+// Where the string literal opened by the quote at `open` ends: just past
+// its closing quote, or the end of `s` when it has none.
+std::size_t literalEnd(std::string_view s, std::size_t open) {
+  for (std::size_t i = open + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// True when `literal`, quotes included, names the session token as a
+// verify reply's decoding would take it.
+bool namesToken(std::string_view literal) {
+  if (literal.size() < kShortestKeyLiteral || literal.size() > kLongestKeyLiteral) return false;
+  Probe p;
+  const std::string probe = "{" + std::string(literal) + ":\"x\"}";
+  return json::decode(probe, p, kProbeFields) == json::Decoded::Ok && p.token == "x";
+}
+
+std::size_t skipSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  return i;
+}
+
+// Where the string value of the member whose key ends at `keyEnd` starts;
+// npos when no colon and string follow.
+std::size_t valueAfter(std::string_view s, std::size_t keyEnd) {
+  std::size_t i = skipSpace(s, keyEnd);
+  if (i == s.size() || s[i] != ':') return std::string_view::npos;
+  i = skipSpace(s, i + 1);
+  return i < s.size() && s[i] == '"' ? i : std::string_view::npos;
+}
+
+// `s` with the string value of every session_token member as "***". The
+// reply may be broken anywhere, so literals are found by a scan that reads
+// any text rather than by decoding it.
+std::string withoutTokenMembers(std::string_view s) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t open = s.find('"'); open != std::string_view::npos;) {
+    const std::size_t end = literalEnd(s, open);
+    std::size_t next = end;
+    if (namesToken(s.substr(open, end - open))) {
+      if (const std::size_t value = valueAfter(s, end); value != std::string_view::npos) {
+        next = literalEnd(s, value);
+        // An empty value hides nothing, and shows why the reply was refused.
+        if (next - value > 2) {
+          out.append(s.substr(copied, value - copied)).append("\"").append(kMask).append("\"");
+          copied = next;
+        }
+      }
+    }
+    open = s.find('"', next);
+  }
+  return out.append(s.substr(copied));
+}
+
+void maskAll(std::string& s, std::string_view secret) {
+  if (secret.empty()) return;
+  for (std::size_t at = s.find(secret); at != std::string::npos;
+       at = s.find(secret, at + kMask.size())) {
+    s.replace(at, secret.size(), kMask);
+  }
+}
+
+// `s` cut to `limit` bytes without splitting a UTF-8 sequence, "…" added
+// when anything was cut.
+std::string cut(std::string s, std::size_t limit) {
+  if (s.size() <= limit) return s;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80 && limit - end < 3) --end;
+  s.resize(end);
+  return s + "…";
+}
+
+}  // namespace
+
+std::string quoteReply(std::string_view reply, std::string_view secret) {
+  std::string shown = withoutTokenMembers(reply);
+  maskAll(shown, secret);
+  return cut(std::move(shown), kQuotedReplyLimit);
+}

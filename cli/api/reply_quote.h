@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What of a service reply an error text may show: never a session token,
+// and never more than a few lines, whatever the service sends.
+
+// The most bytes of a reply that an error text quotes.
+inline constexpr std::size_t kQuotedReplyLimit = 512;
+
+// `reply` as error texts quote it: the non-empty string value of every
+// member named session_token (keys matched as decoding matches them, in any text, JSON
+// or not) and every occurrence of `secret`, when given, shown as ***; then
+// cut to kQuotedReplyLimit bytes at a character boundary, with "…" added.
+std::string quoteReply(std::string_view reply, std::string_view secret = {});

@@ -1,0 +1,47 @@
+#include "api/reply_quote.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(QuoteReply, HidesEverySessionToken) {
+  const struct {
+    const char* reply;
+    const char* secret;
+    const char* shown;
+  } cases[] = {
+      {R"({"session_token":"REAL"} trailing)", "", R"({"session_token":"***"} trailing)"},
+      {R"({"SESSION_token" :	"REAL"})", "", R"({"SESSION_token" :	"***"})"},
+      {R"({"session\u005Ftoken":"RE\"AL"})", "", R"({"session\u005Ftoken":"***"})"},
+      {R"([{"a":{"session_token":"REAL"}}])", "", R"([{"a":{"session_token":"***"}}])"},
+      {R"({"session_token":"REAL)", "", R"({"session_token":"***")"},
+      {R"({"session_token":"","session_token":12})", "", R"({"session_token":"","session_token":12})"},
+      // Only ASCII letters fold: these keys name other fields.
+      {R"({"session\u007ftoken":"x","sessionXtoken":"y"})", "",
+       R"({"session\u007ftoken":"x","sessionXtoken":"y"})"},
+      {R"({"session_token_2":"x","a":"session_token"})", "",
+       R"({"session_token_2":"x","a":"session_token"})"},
+      {R"(bad tok-1tok-1 "tok-1")", "tok-1", R"(bad ****** "***")"},
+      {"no secret here", "", "no secret here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteReply(c.reply, c.secret), c.shown) << c.reply;
+}
+
+TEST(QuoteReply, CutsAt512BytesOnACharacterBoundary) {
+  const std::string ascii(512, 'a');
+  EXPECT_EQ(quoteReply(ascii), ascii);
+  EXPECT_EQ(quoteReply(ascii + "b"), ascii + "…");
+  // A four-byte character across the limit goes whole.
+  EXPECT_EQ(quoteReply(std::string(510, 'a') + "\U0001F600" + "b"), std::string(510, 'a') + "…");
+  EXPECT_EQ(quoteReply(std::string(508, 'a') + "\U0001F600" + "b"),
+            std::string(508, 'a') + "\U0001F600" + "…");
+  // Damaged text: no more than a character's worth is given back.
+  EXPECT_EQ(quoteReply(std::string(600, '\x80')), std::string(509, '\x80') + "…");
+  // The limit counts what is shown, after the masks.
+  const std::string masked = R"({"session_token":")" + std::string(1000, 't') + R"("})";
+  EXPECT_EQ(quoteReply(masked), R"({"session_token":"***"})");
+}
+
+}  // namespace
