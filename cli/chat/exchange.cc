@@ -93,6 +93,9 @@ void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o) {
   // Null decodes as an empty event, yet every event is an object.
   const std::size_t start = json.find_first_not_of(" \t\n\r");
   if (json[start] != '{') return;
+  // A service's "result" would pass, in the event feed, for the program's
+  // own account of the exchange.
+  if (e.claimsResult) return;
   if (applyEvent(e, x, o)) o.onEvent(json);
 }
 
