@@ -305,6 +305,35 @@ def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
     assert service.last.json()["history"][1] == {"role": "assistant", "content": reply}
 
 
+@pytest.mark.parametrize("history", [
+    [],
+    # a long conversation takes a while to read before the exchange starts
+    [("user" if i % 2 == 0 else "assistant", "<" * 700_000) for i in range(20)],
+])
+def test_ctrl_c_just_after_enter_stops_the_exchange(vumo, service, signed_in, terminal,
+                                                   history):
+    signed_in(vumo, service)
+    vumo.conversation.write_text(json.dumps({
+        "thread_id": 6, "at": datetime.now(timezone.utc).isoformat(),
+        "history": [{"role": role, "content": content} for role, content in history]}))
+    words = [f"w{i} " for i in range(30)]
+    service.on("POST", PATH, sse([text(w) for w in words] + [text("END")], delay=0.1))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(b"hi\r\n")  # the editor has taken Enter
+    t.type(b"\x03")
+    t.prompt()
+    assert b"END" not in t.screen
+    # What came, if anything did, was shown and recorded as the reply.
+    thread, now = stored(vumo)
+    if now != history:
+        reply = "".join(words)[:len(now[-1][1])].strip()
+        assert now[-2:] == [("user", "hi"), ("assistant", reply)]
+        assert reply.encode() in t.screen
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+
 def test_ctrl_c_while_waiting_records_nothing(vumo, service, signed_in, terminal):
     signed_in(vumo, service)
     gate = threading.Event()
