@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/line_splitter.h"
+#include "api/reply_quote.h"
 #include "api/request.h"
 #include "core/json_write.h"
 #include "core/text.h"
@@ -165,6 +166,9 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
     if (res.end == http::BodyEnd::Broken) cutCause = res.cause;
   }
   if (!cutCause.empty() && x.error.empty()) x.error = "chat: stream cut off: " + cutCause;
+  // An error event's message is the service's own text: no error text
+  // carries the session token.
+  x.error = withoutSecret(std::move(x.error), res.sentToken);
 
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);

@@ -130,6 +130,7 @@ struct ExchangeHooks {
 // turns true ends the reading; what arrived until then is recorded as the
 // reply, and nothing is recorded when the reply's status had not arrived
 // yet. A stream cut off is recorded as far as it came, with its cause as
-// the error.
+// the error. The error, an error event's message included, shows the
+// session token the call sent as ***.
 ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserver& o,
                            const ExchangeHooks& hooks = {});
