@@ -1,16 +1,5 @@
 #include "args.h"
 
-std::string flagValue(const std::vector<std::string>& words, std::string_view name) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string_view w = words[i];
-    if (w == name && i + 1 < words.size()) return words[i + 1];
-    if (w.size() > name.size() && w.starts_with(name) && w[name.size()] == '=') {
-      return std::string(w.substr(name.size() + 1));
-    }
-  }
-  return "";
-}
-
 std::string joinWords(const std::vector<std::string>& words) {
   std::string joined;
   for (const std::string& word : words) {
@@ -18,13 +7,6 @@ std::string joinWords(const std::vector<std::string>& words) {
     joined += word;
   }
   return joined;
-}
-
-bool hasSwitch(const std::vector<std::string>& words, std::string_view name) {
-  for (const std::string& w : words) {
-    if (w == name) return true;
-  }
-  return false;
 }
 
 std::string digitsOnly(std::string_view s) {

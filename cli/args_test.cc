@@ -2,28 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(FlagValueTest, FindsTheFirstMatchInEitherForm) {
-  using Words = std::vector<std::string>;
-  struct Case {
-    Words words;
-    const char* want;
-  } cases[] = {
-      {{"--phone", "98765"}, "98765"},
-      {{"--phone=98765"}, "98765"},
-      {{"--phone="}, ""},
-      {{"--phone=", "--phone", "98765"}, ""},
-      {{"--phone"}, ""},
-      {{"--phone", "--code"}, "--code"},
-      {{"--phones", "98765"}, ""},
-      {{"--phonex=1"}, ""},
-      {{"x", "--phone", "1", "--phone", "2"}, "1"},
-      {{}, ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(flagValue(c.words, "--phone"), c.want) << ::testing::PrintToString(c.words);
-  }
-}
-
 TEST(NormPhoneTest, KeepsDigitsAndPrefixesTenDigitNumbers) {
   struct Case {
     const char* in;

@@ -13,7 +13,8 @@ std::string serviceEnvironment() {
          std::string(kDefaultAPI) +
          ")\n"
          "  VUMO_TOKEN       session token, else the saved sign-in (its own origin only)\n"
-         "  VUMO_CONFIG_DIR  configuration directory (default ~/.config/vumo)\n";
+         "  VUMO_CONFIG_DIR  configuration directory (default ~/.config/vumo)\n"
+         "  VUMO_DEBUG       when set, trace each HTTP exchange on standard error\n";
 }
 
 std::string login() {
@@ -21,7 +22,7 @@ std::string login() {
          "  vumo login [--phone +91XXXXXXXXXX] [--code 123456] [--no-prompt]\n"
          "\n"
          "Signs in with your phone number and a one-time code that Vumo sends on\n"
-         "WhatsApp. Asks for whatever the flags do not give.\n"
+         "WhatsApp. Asks for what the flags do not give (a mistyped code: up to 3 tries).\n"
          "\n"
          "Changes: saves the session in credentials.json, with the service origin it\n"
          "was made with, in place of any earlier sign-in.\n"
@@ -29,13 +30,14 @@ std::string login() {
          "Flags:\n"
          "  --phone NUMBER  phone number; ten digits get 91 in front\n"
          "  --code CODE     the one-time code: verify it without asking for a new one\n"
-         "  --no-prompt     have the code sent, say how to finish, and stop\n"
+         "  --no-prompt     never ask: have the code sent to --phone, say how to finish\n"
          "\n"
          "Environment:\n"
          "  VUMO_API         service origin to sign in with (default " +
          std::string(kDefaultAPI) +
          ")\n"
          "  VUMO_CONFIG_DIR  configuration directory (default ~/.config/vumo)\n"
+         "  VUMO_DEBUG       when set, trace each HTTP exchange on standard error\n"
          "\n"
          "Examples:\n"
          "  vumo login\n"
@@ -96,7 +98,7 @@ std::string devices() {
 
 std::string doCommand() {
   return "Usage:\n"
-         "  vumo do \"<command>\" [--json]\n"
+         "  vumo do [--json] [--] \"<command>\"\n"
          "\n"
          "Sends a short device command in plain words and prints the answer.\n"
          "\n"
@@ -114,13 +116,12 @@ std::string doCommand() {
 
 std::string chat() {
   return "Usage:\n"
-         "  vumo chat [--new] \"<message>\"       (also: vumo ask, vumo ride)\n"
+         "  vumo chat [--new] [--] \"<message>\"  (also: vumo ask, vumo ride)\n"
          "  echo \"<message>\" | vumo chat [--new]\n"
          "  vumo chat [--new]                   on a terminal: a conversation\n"
          "\n"
          "Talks to the Vumo assistant (rides, food, TV, schedules, questions), its reply\n"
          "shown as written. In a conversation Ctrl-C stops a reply, Ctrl-D or exit ends.\n"
-         "\n"
          "Changes: acts on what you ask; a ride (costs money) is booked once you confirm.\n"
          "\n"
          "Flags:\n"
@@ -169,7 +170,7 @@ std::string skills() {
 std::string memory() {
   return "Usage:\n"
          "  vumo memory [list] [--json]\n"
-         "  vumo memory add <place|preference|note> <key> <value>...\n"
+         "  vumo memory add <place|preference|note> <key> [--] <value>...\n"
          "  vumo memory forget <id>\n"
          "\n"
          "Saved places, preferences and notes the assistant uses, such as where home\n"
@@ -251,11 +252,4 @@ std::optional<std::string> commandHelp(std::string_view word) {
     }
   }
   return std::nullopt;
-}
-
-bool asksForHelp(const std::vector<std::string>& words) {
-  for (const std::string& w : words) {
-    if (w == "--help" || w == "-h") return true;
-  }
-  return false;
 }

@@ -18,12 +18,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "commands/auth.h"
-#include "commands/chat.h"
-#include "commands/devices.h"
-#include "commands/install_skill.h"
-#include "commands/listings.h"
-#include "commands/memory.h"
+#include "api/trace.h"
+#include "command_table.h"
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
@@ -31,42 +27,6 @@
 #include "usage.h"
 
 namespace {
-
-struct Command {
-  std::string_view word;
-  Handler run;
-};
-
-// Every command word; the words of one command behave identically.
-constexpr Command kCommands[] = {
-    {"login", cmdLogin},
-    {"logout", cmdLogout},
-    {"me", cmdWhoami},
-    {"whoami", cmdWhoami},
-    {"devices", cmdDevices},
-    {"boxes", cmdDevices},
-    {"do", cmdDo},
-    {"schedules", cmdSchedules},
-    {"skills", cmdSkills},
-    {"memory", cmdMemory},
-    {"chat", cmdChat},
-    {"ask", cmdChat},
-    {"ride", cmdChat},
-    {"install-skill", cmdInstallSkill},
-    {"help", cmdHelp},
-    {"--help", cmdUsage},
-    {"-h", cmdUsage},
-    {"version", cmdVersion},
-    {"--version", cmdVersion},
-    {"-v", cmdVersion},
-};
-
-const Command* findCommand(std::string_view word) {
-  for (const Command& c : kCommands) {
-    if (c.word == word) return &c;
-  }
-  return nullptr;
-}
 
 // The exit status once the work is done: `status`, or 1 whatever it was
 // when standard output failed. At most one line goes to standard error.
@@ -116,34 +76,59 @@ constexpr std::string_view kOutOfMemory = "vumo: out of memory\n";
   std::abort();
 }
 
+// The unknown command's message, and a guess at the word meant, on
+// standard error; the usage on standard output.
+int unknownCommand(std::string_view word) {
+  std::string message = "vumo: unknown command " + text::quote(word) + "\n";
+  if (std::optional<std::string_view> meant = meantCommand(word)) {
+    message += "vumo: did you mean " + text::quote(*meant) + "?\n";
+  }
+  writeErr(message + "\n");
+  writeOut(usage());
+  return conclude({}, 2);
+}
+
+// VUMO_DEBUG (not empty) traces every HTTP exchange on standard error.
+void traceWhenAsked() {
+  const char* debug = std::getenv("VUMO_DEBUG");
+  if (debug != nullptr && *debug != '\0') http::trace::setSink(writeErr);
+}
+
 // Runs the command the words name and returns the exit status.
 int run(int argc, char** argv) {
-  Invocation in;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--json") {
-      in.output = Output::Json;
-    } else {
-      args.emplace_back(a);
-    }
-  }
-  if (args.empty()) {
+  traceWhenAsked();
+  const std::vector<std::string_view> given(argv + 1, argv + argc);
+  const Arguments args = scanArguments(given);
+  if (args.words.empty()) {
     writeOut(usage());
     return conclude({}, 2);
   }
-  const Command* cmd = findCommand(args.front());
-  if (cmd == nullptr) {
-    writeErr("vumo: unknown command " + text::quote(args.front()) + "\n\n");
-    writeOut(usage());
-    return conclude({}, 2);
-  }
-  in.words.assign(args.begin() + 1, args.end());
+  const std::string& word = args.words.front();
+  const Command* cmd = findCommand(word);
+  if (cmd == nullptr) return unknownCommand(word);
+  const std::vector<std::string> rest(args.words.begin() + 1, args.words.end());
   // A request for help is answered before the command can act in any way.
-  if (std::optional<std::string> help = commandHelp(cmd->word); help && asksForHelp(in.words)) {
+  if (std::optional<std::string> help = commandHelp(word); help && asksForHelp(rest)) {
     writeOut(*help);
     return conclude({}, 0);
   }
+  // A flag the command does not know stops it before anything is sent,
+  // read or written: a typo must not turn into a message or a value.
+  SplitWords split;
+  if (cmd->takes == Words::CommandWord) {
+    split.words = rest;
+  } else {
+    split = splitFlags(rest, cmd->flags, word);
+  }
+  if (split.error) {
+    writeErr(shown(serviceTextOn(Stream::Err),
+                   "vumo: " + split.error.text + "\n" + usageLine(*cmd, word) + "\n"));
+    return conclude({}, 2);
+  }
+  Invocation in;
+  in.output = args.json ? Output::Json : Output::Text;
+  in.words = std::move(split.words);
+  in.flags = std::move(split.flags);
   Error e = cmd->run(in);
   const int status = e ? 1 : 0;
   return conclude(std::move(e), status);

@@ -31,7 +31,8 @@ std::string usage() {
              "  VUMO_API    server origin (default ") +
          std::string(kDefaultAPI) +
          ")\n"
-         "  VUMO_TOKEN  session token (overrides the saved login)\n";
+         "  VUMO_TOKEN  session token (overrides the saved login)\n"
+         "Run `vumo help <command>` for a command's flags, environment and examples.\n";
 }
 
 Error cmdHelp(const Invocation& in) {

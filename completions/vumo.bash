@@ -34,6 +34,10 @@ _vumo() {
       break
     fi
   done
+  # After "--" every word is text (a message, a value, an id): nothing to offer.
+  for ((i = at + 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && return 0
+  done
 
   local commands="login logout whoami me devices boxes do chat ask ride schedules skills memory
                  install-skill version"

@@ -171,9 +171,8 @@ def test_unusable_origin_and_refused_connection(vumo):
     port = s.getsockname()[1]
     s.close()
     r = vumo.run("chat", "hi", env={"VUMO_API": f"http://127.0.0.1:{port}", "VUMO_TOKEN": "t"})
-    assert r.code == 1
-    assert r.stderr.startswith(f'vumo: Post "http://127.0.0.1:{port}/v1/chat/stream": ')
-    assert len(r.stderr.splitlines()) == 1
+    assert (r.code, r.stderr) == (1, f"vumo: cannot reach http://127.0.0.1:{port}: connection "
+                                     "refused — is the service running? (VUMO_API sets the address)\n")
     assert not vumo.conversation.exists()
 
 

@@ -105,9 +105,15 @@ def test_events_wins_over_json_and_joins_new(vumo, service, signed_in, args):
 def test_only_the_exact_word_is_the_switch(vumo, service, signed_in):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([text("ok")]))
-    r = vumo.run("chat", "--Events", "--events=1", "hi")
+    r = vumo.run("chat", "-events", "hi", "--", "--events")
     assert (r.code, r.out) == (0, b"ok\n")
-    assert service.last.json()["message"] == "--Events --events=1 hi"
+    assert service.last.json()["message"] == "-events hi --events"
+    # A long near miss is refused, not sent as text.
+    for word in ("--Events", "--events=1"):
+        r = vumo.run("chat", word, "hi")
+        assert (r.code, r.out) == (2, b"")
+        assert r.stderr.startswith(f"vumo: unknown flag {word} for chat (did you mean --events?)\n")
+    assert len(service.requests) == 1
 
 
 def test_each_line_reaches_the_pipe_as_its_event_is_decoded(vumo, service, signed_in, start):

@@ -22,6 +22,7 @@ USAGE = (
     "Environment:\n"
     "  VUMO_API    server origin (default https://api.vumo.ai)\n"
     "  VUMO_TOKEN  session token (overrides the saved login)\n"
+    "Run `vumo help <command>` for a command's flags, environment and examples.\n"
 )
 
 
@@ -44,18 +45,28 @@ def test_version(vumo, args):
     assert (r.code, r.out, r.err) == (0, b"vumo 0.1.0\n", b"")
 
 
-@pytest.mark.parametrize("word, shown", [
-    ("Devices", '"Devices"'),
-    ("", '""'),
-    ("bad\x01word\n", '"bad\\x01word\\n"'),
-    ("--json=1", '"--json=1"'),
-    ("-json", '"-json"'),
-    ("dévices", '"dévices"'),
+@pytest.mark.parametrize("word, shown, meant", [
+    ("Devices", '"Devices"', "devices"),
+    ("", '""', None),
+    ("bad\x01word\n", '"bad\\x01word\\n"', None),
+    ("--json=1", '"--json=1"', None),
+    ("-json", '"-json"', None),
+    ("dévices", '"dévices"', "devices"),
+    ("devics", '"devics"', "devices"),
+    ("sched", '"sched"', "schedules"),
+    ("mem", '"mem"', "memory"),
+    ("chta", '"chta"', "chat"),
+    ("install", '"install"', "install-skill"),
+    ("--verison", '"--verison"', "--version"),
+    ("log", '"log"', None),
+    ("x", '"x"', None),
+    ("boxe", '"boxe"', "boxes"),
 ])
-def test_unknown_command(vumo, word, shown):
-    r = vumo.run(word)
+def test_unknown_command(vumo, word, shown, meant):
+    r = vumo.run(word, "--new")
     assert r.code == 2
-    assert r.stderr == f"vumo: unknown command {shown}\n\n"
+    guess = f'vumo: did you mean "{meant}"?\n' if meant else ""
+    assert r.stderr == f"vumo: unknown command {shown}\n{guess}\n"
     assert r.stdout == USAGE
 
 

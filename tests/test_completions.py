@@ -1,6 +1,6 @@
 """The shell completions load in Debian's bash, zsh and fish and complete
 command words (also after help), memory actions and kinds, --harness values
-and flags, --help and -h among them."""
+and flags, --help and -h among them, and no flag after "--"."""
 
 import os
 import pty
@@ -32,6 +32,10 @@ CASES = [
     ("vumo chat --", {"--new", "--events", "--json", "--help"}),
     ("vumo ride --e", {"--events"}),
     ("vumo logout ", set()),
+    # after "--" every word is text
+    ("vumo chat -- --", set()),
+    ("vumo ask --new -- -", set()),
+    ("vumo login --phone 1 -- --", set()),
     # --help and -h: the general usage first, a command's own help after it
     ("vumo -", {"--json", "--help", "-h"}),
     ("vumo logout -", {"--help", "-h"}),

@@ -119,9 +119,10 @@ def test_an_unknown_command_stays_unknown_with_help(vumo):
 
 @pytest.mark.parametrize("args, sent", [
     (["chat", "what does --help do"], "what does --help do"),
-    (["chat", "--help=1"], "--help=1"),
     (["chat", "-H"], "-H"),
-    (["chat", "--", "-hh"], "-- -hh"),
+    (["chat", "--", "-hh"], "-hh"),
+    (["chat", "--", "--help"], "--help"),
+    (["chat", "-", "-h-"], "- -h-"),
 ])
 def test_only_an_exact_help_word_asks_for_help(vumo, service, signed_in, args, sent):
     signed_in(vumo, service)

@@ -84,7 +84,7 @@ def test_an_origin_with_a_query_or_fragment_is_refused_before_connecting(vumo, w
 
 @pytest.mark.parametrize("origin, shown", [
     # Nothing listens there: the transport's failure names the origin.
-    ("http://user:secret-pw@127.0.0.1:9", 'Get "http://user:***@127.0.0.1:9/v1/devices"'),
+    ("http://user:secret-pw@127.0.0.1:9", "cannot reach http://user:***@127.0.0.1:9: "),
     ("http://user:secret-pw@127.0.0.1:9/?q", '"http://user:***@127.0.0.1:9/?q"'),
     ("http://user:secret-pw@127.0.0.1:9/\x01", '"http://user:***@127.0.0.1:9/\\x01/v1/devices"'),
     ("ftp://user:secret-pw@127.0.0.1:9", '"ftp://user:***@127.0.0.1:9/v1/devices"'),

@@ -51,7 +51,9 @@ def tree(root: Path) -> list:
     (["codex"], ["claude-code", "codex"]),
     (["--harness=codex", "--harness", "claude-code"], ["codex"]),
     (["--json", "--harness", "codex", "--json"], ["codex"]),
-    (["--print=yes", "-print", "--PRINT"], ["claude-code", "codex"]),
+    # Single-dash words are ordinary words, which install-skill ignores;
+    # a long flag it does not know is refused (test_command_line).
+    (["-print", "-harness", "codex"], ["claude-code", "codex"]),
 ])
 def test_installs_the_chosen_harnesses(vumo, args, chosen):
     r = vumo.run("install-skill", *args)

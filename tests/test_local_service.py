@@ -22,7 +22,6 @@ from vumo_local import LocalVumo
 
 ROOT = Path(__file__).resolve().parent.parent
 PHONE = "+919876543210"
-EXPIRED = "vumo: session expired — run `vumo login`\n"
 
 
 def notice(name):
@@ -127,7 +126,8 @@ def test_too_many_wrong_codes_drop_the_code(vumo, local):
 def test_every_data_endpoint_refuses_an_unknown_session(vumo, local, args):
     sign_in(vumo, local)
     r = vumo.run(*args, env={"VUMO_TOKEN": "not-a-session"})
-    assert (r.code, r.stderr) == (1, EXPIRED)
+    assert (r.code, r.stderr) == (1, "vumo: session expired — the token comes from VUMO_TOKEN; "
+                                     "set a fresh one or unset it to use the saved sign-in\n")
     assert local.service.last.header("Authorization") == "Bearer not-a-session"
 
 

@@ -15,7 +15,7 @@ from datetime import datetime
 import pytest
 
 from conftest import VUMO_BIN
-from vumo_devservice import Service
+from vumo_devservice import Service, respond
 
 START = "/v1/auth/start"
 VERIFY = "/v1/auth/verify"
@@ -174,6 +174,97 @@ def test_interactive_flow_through_a_terminal(vumo, service):
     assert json.loads(vumo.credentials.read_text())["session_token"] == TOKEN
 
 
+def verify_accepting(service, code, refusal=(400, {"error": "wrong code"})):
+    """Answers the verify request: a session for `code`, `refusal` for any
+    other code."""
+    service.reply("POST", START, json={"sent": True})
+
+    @service.on("POST", VERIFY)
+    def verify(req, resp):
+        if req.json()["code"] == code:
+            respond(json={"session_token": TOKEN})(req, resp)
+        else:
+            respond(refusal[0], json=refusal[1])(req, resp)
+
+
+def sign_in_at_a_terminal(vumo, service, answers):
+    """Runs `vumo login --phone` on a terminal, typing each of `answers` at
+    the code prompt that comes before it; returns the exit status and the
+    screen."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([VUMO_BIN, "login", "--phone", PHONE], stdin=slave, stderr=slave,
+                            stdout=subprocess.PIPE, env={**vumo.env, "VUMO_API": service.origin},
+                            cwd=vumo.root, start_new_session=True)
+    os.close(slave)
+    seen = bytearray()
+    try:
+        for i, answer in enumerate(answers):
+            # The (i+1)-th prompt, whatever came between the prompts.
+            deadline = time.monotonic() + 10
+            while seen.count(b"Code: ") <= i:
+                assert select.select([master], [], [], max(deadline - time.monotonic(), 0))[0], \
+                    f"no prompt {i + 1}: {bytes(seen)!r}"
+                seen += os.read(master, 4096)
+            os.write(master, answer.encode() + b"\n")
+        out, _ = proc.communicate(timeout=30)
+        try:
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.2)
+                piece = os.read(master, 4096) if ready else b""
+                if not piece:
+                    break
+                seen += piece
+        except OSError:
+            pass
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    assert out == b""
+    return proc.returncode, seen.decode().replace("\r\n", "\n")
+
+
+WRONG = "That code was not accepted (POST /v1/auth/verify: 400 wrong code).\n"
+
+# The codes typed, the verify refusal, the exit status, and what follows
+# the code sent line on the screen (the typed codes echoed).
+RETRY_CASES = {
+    "right at the third try": (
+        ["111111", "222222", "123456"], (400, {"error": "wrong code"}), 0,
+        "Code: 111111\n" + WRONG + "Code: 222222\n" + WRONG + "Code: 123456\n" + SIGNED_IN),
+    "wrong three times": (
+        ["1", "2", "3"], (400, {"error": "wrong code"}), 1,
+        "Code: 1\n" + WRONG + "Code: 2\n" + WRONG + "Code: 3\n"
+        "vumo: POST /v1/auth/verify: 400 wrong code\n"),
+    "a limit on tries is not tried again": (
+        ["1"], (429, {"error": "slow down"}), 1,
+        "Code: 1\nvumo: POST /v1/auth/verify: 429 slow down\n"),
+    "an ended session is not tried again": (
+        ["1"], (401, {"error": "no"}), 1, "Code: 1\n" + EXPIRED),
+}
+
+
+@pytest.mark.parametrize("answers, refusal, code, screen", RETRY_CASES.values(),
+                         ids=RETRY_CASES.keys())
+def test_a_wrong_code_typed_at_a_terminal_is_asked_again(vumo, service, answers, refusal, code,
+                                                         screen):
+    verify_accepting(service, "123456", refusal)
+    status, seen = sign_in_at_a_terminal(vumo, service, answers)
+    assert (status, seen) == (code, SENT + screen)
+    # One code sent, each typed code verified.
+    assert calls(service) == [start_body()] + [verify_body(a) for a in answers]
+    assert vumo.credentials.exists() == (code == 0)
+
+
+def test_a_wrong_code_through_a_pipe_ends_the_sign_in(vumo, service):
+    verify_accepting(service, "123456")
+    r = vumo.run("login", "--phone", PHONE, env={"VUMO_API": service.origin},
+                 input=b"111111\n123456\n")
+    assert (r.code, r.stderr) == (1, SENT + "Code: vumo: POST /v1/auth/verify: 400 wrong code\n")
+    assert calls(service) == [start_body(), verify_body("111111")]
+
+
 # args, standard input, the requests sent, standard error, and whether it ends signed in.
 FLAG_CASES = {
     "both flags joined with =": (
@@ -188,19 +279,16 @@ FLAG_CASES = {
     "--no-prompt with --code verifies at once": (
         ["--phone", "9876543210", "--no-prompt", "--code", "42"], b"",
         [verify_body("42")], SIGNED_IN, True),
-    "--no-prompt still asks the phone": (
-        ["--no-prompt"], b"9876543210\n",
-        [start_body()], PHONE_PROMPT + SENT + f"Finish with: vumo login --phone {PHONE} --code <code>\n",
-        False),
     "phone without digits is asked again; leading zero kept": (
-        ["--phone", "none", "--no-prompt"], b"0 98765 43210\n",
-        [start_body("+09876543210")],
-        PHONE_PROMPT + "Sent a 6-digit code to +09876543210 on WhatsApp.\n"
-        "Finish with: vumo login --phone +09876543210 --code <code>\n", False),
+        ["--phone", "none"], b"0 98765 43210\n42\n",
+        [start_body("+09876543210"), verify_body("42", "+09876543210")],
+        PHONE_PROMPT + "Sent a 6-digit code to +09876543210 on WhatsApp.\nCode: "
+        "Signed in as +09876543210.\n", True),
     "the first --phone decides; other words ignored": (
-        ["extra", "--phone", "+91 (98765) 43210", "--phone", "1111111111", "--unknown", "--code",
+        ["extra", "--phone", "+91 (98765) 43210", "--phone", "1111111111", "-unknown", "--code",
          "9-9"], b"",
         [verify_body("99")], SIGNED_IN, True),
+
     "twelve digits are not prefixed again": (
         ["--phone", "919876543210", "--code", "1"], b"",
         [verify_body("1")], SIGNED_IN, True),

@@ -10,7 +10,14 @@ import pytest
 from conftest import write_credentials
 from witness import Witness
 
-NOT_SIGNED_IN = "vumo: not signed in — run `vumo login`\n"
+
+
+def not_signed_in(origin, saved):
+    """The error when VUMO_API names `origin` and the saved sign-in is for
+    another origin, `saved`."""
+    return (f"vumo: not signed in to {origin} (the saved sign-in is for {saved}) — "
+            "run `vumo login`\n")
+
 
 # Every command that needs the sign-in, with the reply that satisfies it.
 SIGNED_COMMANDS = [
@@ -51,8 +58,8 @@ def test_another_origin_gets_no_saved_token_and_no_connection(vumo, witness, arg
         # Another port, another scheme, another name for the same address:
         # each is another origin, and the last two would reach the witness.
         for origin in [other.origin, f"https://127.0.0.1:{port}", f"http://localhost:{port}"]:
-            r = vumo.run(*args, env={"VUMO_API": origin})
-            assert (r.code, r.out, r.stderr) == (1, b"", NOT_SIGNED_IN), origin
+            r = vumo.run(*args, env={"VUMO_API": origin + "/"})
+            assert (r.code, r.out, r.stderr) == (1, b"", not_signed_in(origin, witness.origin))
         assert other.connections == witness.connections == 0
     finally:
         other.close()
@@ -99,7 +106,7 @@ def test_a_file_without_an_origin_belongs_to_the_default_one(vumo, service, reco
     vumo.credentials.write_text(json.dumps(record))
     service.reply("GET", "/v1/me", json={})
     r = vumo.run("whoami", env={"VUMO_API": service.origin})
-    assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
+    assert (r.code, r.stderr) == (1, not_signed_in(service.origin, "https://api.vumo.ai"))
     assert service.requests == []
 
 
@@ -116,5 +123,5 @@ def test_signing_in_at_another_origin_moves_the_sign_in_there(vumo, service, wit
     assert service.last.header("Authorization") == "Bearer new-secret"
     # The new sign-in is now the one that stays home.
     r = vumo.run("whoami", env={"VUMO_API": witness.origin})
-    assert (r.code, r.stderr) == (1, NOT_SIGNED_IN)
+    assert (r.code, r.stderr) == (1, not_signed_in(witness.origin, service.origin))
     assert witness.connections == 0

@@ -97,8 +97,9 @@ def test_default_origin_and_config_dir_resolution(vumo, service):
     vumo.credentials.write_text('{"session_token": "home-token"}')
     r = vumo.run("whoami", env={"VUMO_CONFIG_DIR": "", "XDG_CONFIG_HOME": None,
                                 "https_proxy": service.origin})
-    assert r.code == 1
-    assert r.stderr.startswith('vumo: Get "https://api.vumo.ai/v1/me": ')
+    assert (r.code, r.stderr) == (1, "vumo: cannot reach https://api.vumo.ai: the proxy refused the "
+                                     "tunnel with status 404 — check the proxy settings "
+                                     "(https_proxy, no_proxy)\n")
     assert (service.last.method, service.last.target) == ("CONNECT", "api.vumo.ai:443")
 
 
@@ -159,15 +160,14 @@ def test_unusable_origins_fail_before_sending(vumo, origin, message):
     assert (r.code, r.stderr) == (1, f"vumo: {message}\n")
 
 
-def test_refused_connection_names_method_and_url(vumo):
+def test_refused_connection_names_the_origin_and_a_next_step(vumo):
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
     s.close()
-    r = vumo.run("whoami", env={"VUMO_API": f"http://127.0.0.1:{port}", "VUMO_TOKEN": "t"})
-    assert r.code == 1
-    assert r.stderr.startswith(f'vumo: Get "http://127.0.0.1:{port}/v1/me": ')
-    assert len(r.stderr.splitlines()) == 1
+    r = vumo.run("whoami", env={"VUMO_API": f"http://127.0.0.1:{port}/base/", "VUMO_TOKEN": "t"})
+    assert (r.code, r.stderr) == (1, f"vumo: cannot reach http://127.0.0.1:{port}: connection "
+                                     "refused — is the service running? (VUMO_API sets the address)\n")
 
 
 @pytest.mark.parametrize("size, ok", [(LIMIT, True), (LIMIT + 1, False), (9 * 1024 * 1024, False)])
@@ -230,19 +230,25 @@ def test_https_with_an_untrusted_certificate_fails(vumo, tls_service, signed_in)
     signed_in(vumo, tls_service)
     tls_service.reply("GET", "/v1/me", json={})
     r = vumo.run("whoami")
-    assert r.code == 1
-    assert r.stderr.startswith(f'vumo: Get "{tls_service.origin}/v1/me": ')
+    assert (r.code, r.stderr) == (1, f"vumo: cannot reach {tls_service.origin}: its certificate is "
+                                     "not trusted (unable to get local issuer certificate) — for a "
+                                     "private certificate authority, set SSL_CERT_FILE to its "
+                                     "certificate\n")
     assert tls_service.requests == []
 
 
-@pytest.mark.parametrize("which", ["untrusted", "wrong_host"])
-def test_https_certificate_checks_are_never_off(vumo, ca, signed_in, which):
+@pytest.mark.parametrize("which, problem", [
+    ("untrusted", "its certificate is not trusted ("),
+    ("wrong_host", "its certificate is for another host name ("),
+])
+def test_https_certificate_checks_are_never_off(vumo, ca, signed_in, which, problem):
     svc = Service(tls=getattr(ca, which))
     try:
         signed_in(vumo, svc)
         r = vumo.run("whoami", env={"SSL_CERT_FILE": str(ca.ca_file)})
         assert r.code == 1
-        assert r.stderr.startswith(f'vumo: Get "{svc.origin}/v1/me": ')
+        assert r.stderr.startswith(f"vumo: cannot reach {svc.origin}: {problem}")
+        assert "SSL_CERT_FILE" in r.stderr
         assert svc.requests == []
     finally:
         svc.errors.clear()
@@ -338,7 +344,8 @@ def test_loopback_never_goes_through_the_proxy(vumo, host):
                                         "http_proxy": proxy.origin, "HTTP_PROXY": proxy.origin,
                                         "no_proxy": no_proxy})
             # Direct, to a port where nothing listens.
-            assert r.stderr.startswith(f'vumo: Get "http://{host}:{port}/v1/me": ')
+            assert r.stderr.startswith(f"vumo: cannot reach http://{host}:{port}: connection "
+                                       "refused")
         assert proxy.requests == []
     finally:
         proxy.close()
@@ -356,7 +363,8 @@ def test_no_proxy_and_loopback_go_direct(vumo, service):
             r = vumo.run("whoami", env={"VUMO_API": "http://vumo.invalid", "VUMO_TOKEN": "t",
                                         "http_proxy": proxy.origin, variable: value})
             # Went direct, and the name does not resolve.
-            assert r.stderr.startswith('vumo: Get "http://vumo.invalid/v1/me": '), variable
+            assert r.stderr == ("vumo: cannot reach http://vumo.invalid: host name not found — "
+                                "check the address (VUMO_API sets it) and your network\n"), variable
         assert proxy.requests == []
     finally:
         proxy.close()

@@ -13,6 +13,8 @@
 #include <exception>
 #include <new>
 
+#include "api/trace.h"
+#include "api/transport_failure.h"
 #include "core/text.h"
 
 namespace http {
@@ -107,6 +109,7 @@ struct Reading {
   std::exception_ptr fault;           // what a callback threw; it ends the exchange
   std::optional<std::string> broken;  // why the body broke off
   std::string location;
+  std::size_t bytes = 0;  // of this hop's body, for the trace
 
   // True when this reply sends the exchange on to another URL.
   bool followed() const { return isRedirect(head.status) && !location.empty(); }
@@ -180,6 +183,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userdata) 
   // libcurl reads what follows a 101 as the body, though no final reply
   // has come: nothing of it is the service's answer.
   if (!seen->headersDone) return 0;
+  seen->bytes += size * n;
   if (seen->followed()) return size * n;  // a redirect's own body is dropped
   bool more = true;
   if (!guarded(seen->fault, [&] { more = (*seen->sink)(std::string_view(data, size * n)); })) {
@@ -326,6 +330,38 @@ void setMethod(CURL* h, const Hop& hop) {
   }
 }
 
+// The trace's line for the reply of one hop.
+void traceReply(const Reading& seen, const Error& e, std::chrono::steady_clock::duration took) {
+  if (!trace::on()) return;
+  trace::Outcome outcome = trace::Outcome::Complete;
+  if (e) {
+    outcome = trace::Outcome::Failed;
+  } else if (seen.stopped) {
+    outcome = trace::Outcome::Stopped;
+  } else if (seen.broken) {
+    outcome = trace::Outcome::Broken;
+  }
+  trace::reply(seen.headersDone ? seen.head.status : 0, seen.bytes,
+               std::chrono::duration_cast<std::chrono::milliseconds>(took), outcome);
+}
+
+// The error of a hop that libcurl ended with `rc`, if any; a body that
+// broke off after the headers is noted in `seen` instead.
+Error hopError(CURL* h, CURLcode rc, const char* errbuf, const Request& req, const Hop& hop,
+               Reading& seen) {
+  if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
+  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
+  if (seen.stopped) return {};
+  // An exchange that ends after an interim status has had no answer; one
+  // that ran out of time says so instead.
+  if (!seen.headersDone && (rc == CURLE_OK || (seen.interim && rc != CURLE_OPERATION_TIMEDOUT)))
+    return fail(failure(req.method, hop.url, "no final status in the reply"));
+  if (rc == CURLE_OK) return {};
+  if (!seen.headersDone) return fail(transportFailure(h, rc, errbuf, shownUrl(hop.url), req.limit));
+  seen.broken = causeOf(rc, errbuf);
+  return {};
+}
+
 // Sends one hop and reads its reply. `seen` learns the status, headers and
 // how the body ended; the result is the transport's failure before the
 // headers, if any.
@@ -359,19 +395,13 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
                         .count();
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 0 ? left : 1));
 
+  trace::request(hop.method, shownUrl(hop.url), req.headers, hop.withAuthorization);
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
-  if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
-  if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
-  if (seen.stopped) return {};
-  // An exchange that ends after an interim status has had no answer; one
-  // that ran out of time says so instead.
-  if (!seen.headersDone && (rc == CURLE_OK || (seen.interim && rc != CURLE_OPERATION_TIMEDOUT)))
-    return fail(failure(req.method, hop.url, "no final status in the reply"));
-  if (rc == CURLE_OK) return {};
-  if (!seen.headersDone) return fail(failure(req.method, hop.url, causeOf(rc, errbuf)));
-  seen.broken = causeOf(rc, errbuf);
-  return {};
+  const Error e = hopError(h, rc, errbuf, req, hop, seen);
+  traceReply(seen, e, std::chrono::steady_clock::now() - started);
+  return e;
 }
 
 // The exchange a callback's exception ended: memory running out is an

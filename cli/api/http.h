@@ -59,9 +59,9 @@ enum class BodyEnd {
 };
 
 struct Response {
-  // A failure before the reply's headers arrived, as "Get \"URL\": cause",
-  // or "out of memory" when memory ran out at any point of the exchange;
-  // nothing else in the record is meaningful then.
+  // A failure before the reply's headers arrived, in plain words with a
+  // next step (transportFailure), or "out of memory" when memory ran out at
+  // any point of the exchange; nothing else in the record is meaningful then.
   Error error;
   long status = 0;  // 0 when stopped before the reply's headers arrived
   BodyEnd end = BodyEnd::Complete;

@@ -39,6 +39,25 @@ Error failedStatus(const Call& call, long status, std::string_view reply, bool t
               quoteReply(serviceMessage(reply), sentToken));
 }
 
+// Why no call can be signed in: none saved, or a saved one set aside
+// because VUMO_API names another origin.
+Error notSignedIn(const SignIn& s) {
+  if (s.setAsideFor.empty()) return fail("not signed in — run `vumo login`");
+  return fail("not signed in to " + http::shownUrl(s.config.api) + " (the saved sign-in is for " +
+              http::shownUrl(s.setAsideFor) + ") — run `vumo login`");
+}
+
+// The session was refused: signing in again mends a saved one, while a
+// token from the environment outranks any sign-in until it changes.
+Error sessionExpired(const SignIn& s) {
+  if (s.token == TokenSource::Environment) {
+    return fail(
+        "session expired — the token comes from VUMO_TOKEN; set a fresh one or unset it to use "
+        "the saved sign-in");
+  }
+  return fail("session expired — run `vumo login`");
+}
+
 Streamed failed(Error e, long status = 0) {
   Streamed s;
   s.error = std::move(e);
@@ -73,9 +92,10 @@ http::Request httpRequest(const Call& call, const Config& cfg) {
 // announced length of a successful reply, whose body then goes to `sink`.
 Streamed exchange(const Call& call, const std::function<void(std::optional<std::size_t>)>& onLength,
                   const BodySink& sink) {
-  const Config cfg = loadConfig();
+  const SignIn signIn = loadSignIn();
+  const Config& cfg = signIn.config;
   if (call.auth == Auth::Required) {
-    if (cfg.token.empty()) return failed(fail("not signed in — run `vumo login`"));
+    if (cfg.token.empty()) return failed(notSignedIn(signIn));
     // A token goes into a header line: anything but visible ASCII could
     // end that line and start another header or request.
     if (!isUsableToken(cfg.token)) return failed(fail("unusable session token"));
@@ -103,7 +123,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
     return false;
   });
   if (res.error) return failed(res.error);
-  if (res.status == 401) return failed(fail("session expired — run `vumo login`"), 401);
+  if (res.status == 401) return failed(sessionExpired(signIn), 401);
   if (res.status >= 300) {
     return failed(failedStatus(call, res.status, failure, failureTooLong, req.authorization),
                   res.status);
@@ -117,6 +137,11 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
 }
 
 }  // namespace
+
+Error checkSignedIn() {
+  const SignIn s = loadSignIn();
+  return s.config.token.empty() ? notSignedIn(s) : Error{};
+}
 
 std::string userAgentHeader() { return "User-Agent: vumo-cli/" + std::string(version); }
 
@@ -140,6 +165,7 @@ Reply request(std::string_view method, std::string_view path,
         return false;
       });
   const std::string what = std::string(method) + " " + std::string(path);
+  r.status = s.status;
   if (s.error) {
     r.error = s.error;
   } else if (tooLong) {

@@ -53,6 +53,7 @@ struct Call {
 struct Reply {
   ReplyBuffer body{kReplyLimit};
   Error error;
+  long status = 0;  // the reply's status; 0 when none came
 };
 
 // Sends one request with `body` (compact JSON) when given, and returns the
@@ -80,6 +81,11 @@ struct Streamed {
 
 // Performs `call`, handing the body of a reply below 300 to `sink`.
 Streamed stream(const Call& call, const BodySink& sink);
+
+// The error of a call that needs the session token while none is in effect
+// ("not signed in …", naming the origins when VUMO_API set the saved
+// sign-in aside); empty when there is one.
+Error checkSignedIn();
 
 // The User-Agent header line that every call to the service carries.
 std::string userAgentHeader();

@@ -5,9 +5,11 @@
 
 #include "invocation.h"
 
-// `vumo login`: signs in with --phone (prompted for when it holds no digit)
-// and the one-time code of --code (requested and prompted for when absent,
-// unless --no-prompt stops after the request), then stores the session.
+// `vumo login`: signs in with --phone (prompted for when it holds no digit,
+// unless --no-prompt, which then fails) and the one-time code of --code
+// (requested and prompted for when absent, unless --no-prompt stops after
+// the request; a code typed at a terminal gets three tries), then stores
+// the session.
 Error cmdLogin(const Invocation& in);
 
 // `vumo logout`: removes the stored credentials, then the conversation; a
@@ -19,8 +21,18 @@ Error cmdLogout(const Invocation& in);
 // `phone` (as normPhone gives it) over WhatsApp.
 Error startSignIn(const std::string& phone);
 
+// How the second step ended: its error, and whether the service refused
+// the code itself (status 400, 403 or 422), so that typing it again may help.
+struct Verified {
+  Error error;
+  bool codeRefused = false;
+};
+
 // The second step: verifies `code` (its digits) for `phone` and saves the
 // session token with the phone and the time.
+Verified verifySignIn(const std::string& phone, std::string_view code);
+
+// verifySignIn's error alone.
 Error finishSignIn(const std::string& phone, std::string_view code);
 
 // Removes the stored credentials, then the conversation (see cmdLogout).
@@ -29,5 +41,6 @@ Error signOut();
 // What the steps say once done, each with a line end.
 std::string codeSentNote(std::string_view phone);
 std::string finishLaterNote(std::string_view phone);
+std::string codeRefusedNote(const Error& refusal);
 std::string signedInNote(std::string_view phone);
 inline constexpr std::string_view kSignedOutNote = "Signed out.\n";

@@ -1,5 +1,6 @@
 #include "commands/chat.h"
 
+#include "args.h"
 #include "commands/chat_input.h"
 #include "commands/chat_session.h"
 #include "core/text.h"
@@ -15,24 +16,11 @@ bool onTerminal() { return inputIsTerminal() && isTerminal(Stream::Out); }
 
 }  // namespace
 
-ChatWords parseChatWords(const std::vector<std::string>& words) {
+ChatWords parseChatWords(const Invocation& in) {
   ChatWords w;
-  std::string joined;
-  bool first = true;
-  for (const std::string& word : words) {
-    if (word == "--new") {
-      w.startAs = Start::Fresh;
-      continue;
-    }
-    if (word == "--events") {
-      w.feed = Feed::Events;
-      continue;
-    }
-    if (!first) joined += ' ';
-    joined += word;
-    first = false;
-  }
-  w.message = text::trim(joined);
+  if (in.flags.has("--new")) w.startAs = Start::Fresh;
+  if (in.flags.has("--events")) w.feed = Feed::Events;
+  w.message = text::trim(joinWords(in.words));
   return w;
 }
 
@@ -42,7 +30,7 @@ ChatView chatView(Feed feed, Output output) {
 }
 
 Error cmdChat(const Invocation& in) {
-  ChatWords w = parseChatWords(in.words);
+  ChatWords w = parseChatWords(in);
   if (Error e = readPipedMessage(w.message)) return e;
   const ChatView view = chatView(w.feed, in.output);
   if (w.message.empty() && view == ChatView::Text && onTerminal()) {

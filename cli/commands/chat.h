@@ -17,16 +17,15 @@ Error cmdChat(const Invocation& in);
 // one JSON result), or every event as a line of JSON (--events).
 enum class Feed { Reply, Events };
 
-// The message and how the chat starts, from the command's words: every
-// exact "--new" marks a fresh start and every exact "--events" the event
-// feed, and both are dropped; the rest are joined with single spaces and
-// trimmed.
+// The message and how the chat starts, from the command's words and
+// flags: --new marks a fresh start and --events the event feed; the words
+// are joined with single spaces and trimmed.
 struct ChatWords {
   std::string message;
   Start startAs = Start::Continue;
   Feed feed = Feed::Reply;
 };
-ChatWords parseChatWords(const std::vector<std::string>& words);
+ChatWords parseChatWords(const Invocation& in);
 
 // The view for the chosen feed and output form; --events wins over --json.
 ChatView chatView(Feed feed, Output output);

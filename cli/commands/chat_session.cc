@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "api/request.h"
 #include "commands/chat_faces.h"
 #include "commands/chat_input.h"
 #include "core/text.h"
-#include "state/config.h"
 #include "term/io.h"
 #include "term/line_editor.h"
 #include "term/session_signals.h"
@@ -14,12 +14,6 @@
 namespace {
 
 constexpr std::string_view kPrompt = "> ";
-
-// The failure of a conversation without a session token, which no
-// exchange could mend; empty when there is one.
-Error checkSignedIn() {
-  return loadConfig().token.empty() ? fail("not signed in — run `vumo login`") : Error{};
-}
 
 // What to do with one line typed at the prompt.
 enum class LineKind { Empty, End, TooLong, Message };

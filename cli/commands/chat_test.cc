@@ -9,26 +9,30 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-TEST(ChatTest, ParsesWordsAndTheNewSwitch) {
+TEST(ChatTest, JoinsTheWordsAndReadsTheFlags) {
   struct {
     Words words;
+    Words flags;
     std::string message;
     Start start;
+    Feed feed;
   } cases[] = {
-      {{"book", "--new", "a", "ride"}, "book a ride", Start::Fresh},
-      {{"--new", "hi", "--new"}, "hi", Start::Fresh},
-      {{"--new hello"}, "--new hello", Start::Continue},
-      {{"--new=1", "--New", "x"}, "--new=1 --New x", Start::Continue},
-      {{"  spaced ", "\tout\u00a0"}, "spaced  \tout", Start::Continue},
-      {{"a", "", "b"}, "a  b", Start::Continue},
-      {{"--new"}, "", Start::Fresh},
-      {{"   "}, "", Start::Continue},
-      {{}, "", Start::Continue},
+      {{"book", "a", "ride"}, {"--new"}, "book a ride", Start::Fresh, Feed::Reply},
+      {{"hi"}, {"--events", "--new", "--events"}, "hi", Start::Fresh, Feed::Events},
+      {{"--new", "-h"}, {}, "--new -h", Start::Continue, Feed::Reply},
+      {{"  spaced ", "\tout\u00a0"}, {}, "spaced  \tout", Start::Continue, Feed::Reply},
+      {{"a", "", "b"}, {}, "a  b", Start::Continue, Feed::Reply},
+      {{}, {"--new"}, "", Start::Fresh, Feed::Reply},
+      {{"   "}, {}, "", Start::Continue, Feed::Reply},
   };
   for (const auto& c : cases) {
-    const ChatWords w = parseChatWords(c.words);
+    Invocation in;
+    in.words = c.words;
+    for (const std::string& f : c.flags) in.flags.add(f);
+    const ChatWords w = parseChatWords(in);
     EXPECT_EQ(w.message, c.message);
     EXPECT_EQ(w.startAs, c.start) << c.message;
+    EXPECT_EQ(w.feed, c.feed) << c.message;
   }
 }
 

@@ -27,6 +27,11 @@ std::string_view env(const char* name) {
   return v ? std::string_view(v) : std::string_view();
 }
 
+std::string withoutTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
 }  // namespace
 
 bool isUsableToken(std::string_view token) {
@@ -54,24 +59,36 @@ std::string statePath(std::string_view name) {
   return dir.empty() ? "" : joinPath({dir, name});
 }
 
-Config loadConfig() {
-  Config c;
+SignIn loadSignIn() {
+  SignIn s;
+  Config& c = s.config;
   std::string text;
   if (readFile(statePath("credentials.json"), text, kCredentialsLimit)) {
     json::decode(text, c, kConfigFields);
   }
   // A file without an origin was written for the default one.
   if (c.api.empty()) c.api = kDefaultAPI;
+  if (!c.token.empty()) s.token = TokenSource::Saved;
   if (std::string_view api = env("VUMO_API"); !api.empty()) {
     // The saved token is a secret of the origin that issued it: another
     // origin named here must not receive it.
-    if (!sameOrigin(api, c.api)) c.token.clear();
+    if (!sameOrigin(api, c.api) && !c.token.empty()) {
+      c.token.clear();
+      s.token = TokenSource::None;
+      s.setAsideFor = withoutTrailingSlashes(c.api);
+    }
     c.api = api;
   }
-  if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) c.token = token;
-  while (!c.api.empty() && c.api.back() == '/') c.api.pop_back();
-  return c;
+  if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) {
+    c.token = token;
+    s.token = TokenSource::Environment;
+    s.setAsideFor.clear();
+  }
+  c.api = withoutTrailingSlashes(c.api);
+  return s;
 }
+
+Config loadConfig() { return loadSignIn().config; }
 
 std::string encodeConfig(const Config& c) {
   json::Writer w(json::Layout::Indented);

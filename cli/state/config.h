@@ -26,10 +26,26 @@ bool isUsableToken(std::string_view token);
 // the home directory); "" when none of these is known.
 std::string configDir();
 
+// Where the session token in effect comes from.
+enum class TokenSource { None, Saved, Environment };
+
+// The configuration in effect and how it came to be, for messages that
+// tell the user where they stand.
+struct SignIn {
+  Config config;
+  TokenSource token = TokenSource::None;
+  // The saved origin, when its sign-in was set aside because VUMO_API names
+  // another origin (and no VUMO_TOKEN stands in); empty otherwise.
+  std::string setAsideFor;
+};
+
 // The stored credentials with VUMO_API and VUMO_TOKEN applied and the
 // default origin filled in; a missing or damaged file counts as empty. The
 // saved token is dropped when VUMO_API names an origin other than the saved
 // one (sameOrigin); VUMO_TOKEN is kept whatever the origin.
+SignIn loadSignIn();
+
+// loadSignIn's configuration alone.
 Config loadConfig();
 
 // `c` as the indented JSON of credentials.json.

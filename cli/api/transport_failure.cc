@@ -1,0 +1,166 @@
+#include "api/transport_failure.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+namespace http {
+namespace {
+
+// Certificate verification results (OpenSSL's X509_V_ERR_* numbers) that
+// the messages tell apart.
+constexpr long kIssuerUnknown = 2;
+constexpr long kNotYetValid = 9;
+constexpr long kExpired = 10;
+constexpr long kSelfSigned = 18;
+constexpr long kSelfSignedInChain = 19;
+constexpr long kIssuerNotLocal = 20;
+constexpr long kLeafUnverifiable = 21;
+constexpr long kHostMismatch = 62;
+
+constexpr std::string_view kTrustStep =
+    "for a private certificate authority, set SSL_CERT_FILE to its certificate";
+constexpr std::string_view kTrustNote = "; SSL_CERT_FILE sets the trusted certificates";
+
+// The scheme, host and port of `url` as written.
+std::string originOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, url.find_first_of("/?#", scheme + 3)));
+}
+
+// libcurl's own words for the failure, starting in lower case, without the
+// prefix that the messages here say in their own words.
+std::string detailOf(CURLcode rc, const char* errbuf) {
+  std::string d = *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  for (std::string_view prefix : {"SSL certificate problem: ", "SSL: "}) {
+    if (d.starts_with(prefix)) d.erase(0, prefix.size());
+  }
+  // "OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number"
+  constexpr std::string_view kRoutines = "routines::";
+  if (const std::size_t at = d.rfind(kRoutines); at != std::string::npos) {
+    d.erase(0, at + kRoutines.size());
+  }
+  // "Failed to connect" reads on after a colon as "failed to connect";
+  // "CONNECT tunnel failed" and "OpenSSL" keep their capitals.
+  const std::size_t wordEnd = std::min(d.find(' '), d.size());
+  const bool plainWord =
+      std::none_of(d.begin() + (d.empty() ? 0 : 1), d.begin() + wordEnd,
+                   [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+  if (!d.empty() && plainWord) {
+    d[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(d[0])));
+  }
+  return d;
+}
+
+long infoLong(CURL* h, CURLINFO what) {
+  long v = 0;
+  if (curl_easy_getinfo(h, what, &v) != CURLE_OK) return 0;
+  return v;
+}
+
+// The certificate problem of a failed verification, and what to do.
+std::string certificateProblem(CURL* h, const std::string& detail) {
+  // libcurl checks the host name itself, after a verification that passed,
+  // and says so only in its message.
+  const long result = infoLong(h, CURLINFO_SSL_VERIFYRESULT);
+  if (result == kHostMismatch || detail.find("host name") != std::string::npos) {
+    return "its certificate is for another host name (" + detail +
+           ") — check the address (VUMO_API sets it)" + std::string(kTrustNote);
+  }
+  switch (result) {
+    case kIssuerUnknown:
+    case kSelfSigned:
+    case kSelfSignedInChain:
+    case kIssuerNotLocal:
+    case kLeafUnverifiable:
+      return "its certificate is not trusted (" + detail + ") — " + std::string(kTrustStep);
+    case kExpired:
+      return "its certificate has expired — check this computer's clock" + std::string(kTrustNote);
+    case kNotYetValid:
+      return "its certificate is not valid yet — check this computer's clock" +
+             std::string(kTrustNote);
+    default:
+      return "its certificate was refused (" + detail + ") — " + std::string(kTrustStep);
+  }
+}
+
+// Why the connection could not be made, and what to do.
+std::string connectProblem(CURL* h, const std::string& detail) {
+  switch (infoLong(h, CURLINFO_OS_ERRNO)) {
+    case ECONNREFUSED:
+      return "connection refused — is the service running? (VUMO_API sets the address)";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+      return "network unreachable — check your network connection";
+    case ETIMEDOUT:
+      return "connection timed out — check your network connection";
+    default:
+      return "cannot connect (" + detail + ") — check your network connection";
+  }
+}
+
+bool connected(CURL* h) {
+  curl_off_t t = 0;
+  return curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &t) == CURLE_OK && t > 0;
+}
+
+}  // namespace
+
+std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, std::string_view url,
+                             std::chrono::milliseconds limit) {
+  const std::string origin = originOf(url);
+  const std::string detail = detailOf(rc, errbuf);
+  const std::string reach = "cannot reach " + origin + ": ";
+  // A proxy that would not open the tunnel: the origin was never asked.
+  if (const long code = infoLong(h, CURLINFO_HTTP_CONNECTCODE); code >= 300) {
+    return reach + "the proxy refused the tunnel with status " + std::to_string(code) +
+           " — check the proxy settings (https_proxy, no_proxy)";
+  }
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return reach + "host name not found — check the address (VUMO_API sets it) and your network";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return reach + "proxy host name not found — check the proxy settings (https_proxy, " +
+             "http_proxy)";
+    case CURLE_COULDNT_CONNECT:
+      return reach + connectProblem(h, detail);
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!connected(h)) return reach + "connection timed out — check your network connection";
+      return "no reply from " + origin + " within " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+             " seconds — try again later";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return reach + certificateProblem(h, detail);
+    case CURLE_SSL_CACERT_BADFILE:
+      return reach + "the trusted certificates cannot be read (" + detail +
+             ") — check SSL_CERT_FILE and SSL_CERT_DIR";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return reach + "TLS failed (" + detail +
+             ") — check that the address is an HTTPS service (VUMO_API sets it)" +
+             std::string(kTrustNote);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return "no reply from " + origin + ": the connection broke (" + detail +
+             ") — try again later";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // a reply without a status line reads as HTTP/0.9
+      return "no reply from " + origin + " that reads as HTTP (" + detail +
+             ") — check the address (VUMO_API sets it)";
+    default:
+      return reach + detail;
+  }
+}
+
+}  // namespace http
