@@ -9,6 +9,7 @@
 #include "commands/install_skill.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
+#include "mcp/mcp_command.h"
 #include "suggest.h"
 #include "usage.h"
 
@@ -38,6 +39,7 @@ const Command kCommands[] = {
      cmdInstallSkill,
      kInstallSkillFlags,
      "[--harness claude-code|codex|all] [--print]"},
+    {{"mcp"}, cmdMcp, {}, ""},
     {{"help"}, cmdHelp, {}, "[<command>]", Words::CommandWord},
     {{"--help", "-h"}, cmdUsage, {}, ""},
     {{"version", "--version", "-v"}, cmdVersion, {}, ""},

@@ -212,6 +212,27 @@ std::string installSkill() {
          "  vumo install-skill --harness codex --print\n";
 }
 
+std::string mcp() {
+  return "Usage:\n"
+         "  vumo mcp\n"
+         "\n"
+         "Serves your account to an AI agent as tools over the Model Context Protocol,\n"
+         "on standard input and output, until standard input closes or SIGTERM comes.\n"
+         "Tools: whoami, list_devices, device_command, chat, list_schedules,\n"
+         "list_skills, list_memory, add_memory, forget_memory, and sign_in (a code sent\n"
+         "to your WhatsApp, then that code).\n"
+         "\n"
+         "Changes: what each tool's command changes; sign_in saves credentials.json,\n"
+         "chat may book a ride (costs money) once you confirm.\n"
+         "\n" +
+         serviceEnvironment() +
+         "\n"
+         "Examples:\n"
+         "  vumo mcp                          as the agent's harness runs it\n"
+         "  claude mcp add vumo -- vumo mcp   register it with Claude Code\n"
+         "  codex mcp add vumo -- vumo mcp    register it with Codex\n";
+}
+
 std::string version() {
   return "Usage:\n"
          "  vumo version                      (also: vumo --version, vumo -v)\n"
@@ -240,6 +261,7 @@ const Topic kTopics[] = {
     {{"skills"}, skills},
     {{"memory"}, memory},
     {{"install-skill"}, installSkill},
+    {{"mcp"}, mcp},
     {{"version", "--version", "-v"}, version},
 };
 

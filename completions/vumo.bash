@@ -40,7 +40,7 @@ _vumo() {
   done
 
   local commands="login logout whoami me devices boxes do chat ask ride schedules skills memory
-                 install-skill version"
+                 install-skill mcp version"
   local words=""
   case $cmd in
     "")
@@ -66,13 +66,13 @@ _vumo() {
         1:add | 1:set) words="place preference note" ;;
         *) [[ $cur == -* ]] || return 0 ;;
       esac ;;
-    devices | boxes | do | schedules | skills | whoami | me | logout | version) ;;
+    devices | boxes | do | schedules | skills | whoami | me | logout | mcp | version) ;;
     *) return 0 ;;
   esac
   # --json and --help fit anywhere but are offered only to a word that starts
   # a flag; --json only where it changes the output.
   if [[ $cur == -* && -n $cmd ]]; then
-    [[ $cmd != install-skill && $cmd != logout && $cmd != version ]] && words="$words --json"
+    [[ $cmd != install-skill && $cmd != logout && $cmd != mcp && $cmd != version ]] && words="$words --json"
     words="$words --help -h"
   fi
   mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")

@@ -1,10 +1,10 @@
 # fish completion for vumo: command words (also after help), memory actions
 # and kinds, --harness values and each command's flags, --help among them.
 
-set -l vumo_commands login logout whoami me devices boxes do chat ask ride schedules skills memory install-skill version help
+set -l vumo_commands login logout whoami me devices boxes do chat ask ride schedules skills memory install-skill mcp version help
 
 complete -c vumo -f
-complete -c vumo -n "not __fish_seen_subcommand_from install-skill logout version help" -l json -d 'Machine-readable output (for scripts and AI agents)'
+complete -c vumo -n "not __fish_seen_subcommand_from install-skill logout mcp version help" -l json -d 'Machine-readable output (for scripts and AI agents)'
 
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a login -d 'Sign in by phone number and one-time code'
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a logout -d 'Forget the stored sign-in and conversation'
@@ -16,6 +16,7 @@ complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a schedule
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a skills -d 'List skills and whether they are connected'
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a memory -d 'Saved places, preferences and notes'
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a install-skill -d 'Install the skill document for AI coding agents'
+complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a mcp -d "Serve the account's tools to AI agents (MCP)"
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a version -d 'Print the version'
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -a help -d 'Print the usage, or the help of a command'
 complete -c vumo -n "not __fish_seen_subcommand_from $vumo_commands" -s h -l help -d 'Print the usage'
@@ -26,7 +27,7 @@ function __vumo_wants_help_topic
     set -l words (string match -v -- --json (commandline -opc))
     test (count $words) -eq 2; and test "$words[2]" = help
 end
-complete -c vumo -n __vumo_wants_help_topic -a 'login logout whoami me devices boxes do chat ask ride schedules skills memory install-skill version' -d 'Command'
+complete -c vumo -n __vumo_wants_help_topic -a 'login logout whoami me devices boxes do chat ask ride schedules skills memory install-skill mcp version' -d 'Command'
 
 complete -c vumo -n "__fish_seen_subcommand_from login" -l phone -x -d 'Phone number (+91XXXXXXXXXX)'
 complete -c vumo -n "__fish_seen_subcommand_from login" -l code -x -d 'One-time code'

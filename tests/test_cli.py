@@ -14,6 +14,7 @@ USAGE = (
     "  vumo schedules | skills\n"
     "  vumo memory [list | add <place|preference|note> <key> <value> | forget <id>]\n"
     "  vumo install-skill [--harness claude-code|codex|all]\n"
+    "  vumo mcp                          serve the account's tools to AI agents (MCP)\n"
     "  vumo version\n"
     "\n"
     "Flags:\n"

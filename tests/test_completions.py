@@ -15,7 +15,8 @@ import pytest
 
 COMPLETIONS = Path(__file__).resolve().parent.parent / "completions"
 COMMAND_WORDS = {"login", "logout", "whoami", "me", "devices", "boxes", "do", "chat", "ask",
-                 "ride", "schedules", "skills", "memory", "install-skill", "version", "help"}
+                 "ride", "schedules", "skills", "memory", "install-skill", "mcp", "version",
+                 "help"}
 
 # (what is typed before the completion key, what it must offer)
 CASES = [
@@ -32,6 +33,8 @@ CASES = [
     ("vumo chat --", {"--new", "--events", "--json", "--help"}),
     ("vumo ride --e", {"--events"}),
     ("vumo logout ", set()),
+    ("vumo mcp ", set()),
+    ("vumo mcp -", {"--help", "-h"}),
     # after "--" every word is text
     ("vumo chat -- --", set()),
     ("vumo ask --new -- -", set()),

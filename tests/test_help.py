@@ -29,6 +29,8 @@ COMMANDS = {
     "memory": (["memory"], ["vumo memory", "add", "forget", "Changes:", "--json"]),
     "install-skill": (["install-skill"], ["vumo install-skill", "--harness", "--print",
                                           "Changes:", "SKILL.md", "HOME"]),
+    "mcp": (["mcp"], ["vumo mcp", "Changes:", "credentials.json", "sign_in", "WhatsApp",
+                      "money", "claude mcp add", "codex mcp add"]),
     "version": (["version", "--version", "-v"], ["vumo version"]),
 }
 WORDS = [(name, word) for name, (words, _) in COMMANDS.items() for word in words]

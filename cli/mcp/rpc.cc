@@ -1,0 +1,134 @@
+#include "mcp/rpc.h"
+
+#include <optional>
+
+#include "core/json_scan.h"
+#include "core/json_write.h"
+#include "mcp/json_members.h"
+
+namespace mcp {
+namespace {
+
+Message invalid(RpcCode code, std::string problem, std::string id = "null") {
+  Message m;
+  m.kind = Message::Kind::Invalid;
+  m.code = code;
+  m.problem = std::move(problem);
+  m.id = std::move(id);
+  return m;
+}
+
+// The members of a message's object, as text; absent ones empty.
+struct Envelope {
+  std::optional<std::string_view> jsonrpc, id, method, params;
+  bool answers = false;  // holds a result or an error member
+};
+
+Envelope envelopeOf(std::string_view object) {
+  Envelope e;
+  forEachMember(object, [&](const std::string& key, std::string_view value) {
+    if (key == "jsonrpc") e.jsonrpc = value;
+    if (key == "id") e.id = value;
+    if (key == "method") e.method = value;
+    if (key == "params") e.params = value;
+    if (key == "result" || key == "error") e.answers = true;
+    return true;
+  });
+  return e;
+}
+
+}  // namespace
+
+Message readMessage(std::string_view line) {
+  line = trimJson(line);
+  if (line.empty()) {
+    Message m;
+    m.kind = Message::Kind::Blank;
+    return m;
+  }
+  if (!json::isValid(line))
+    return invalid(RpcCode::ParseError, "Parse error: the line is not JSON");
+  if (line.front() == '[') {
+    return invalid(RpcCode::InvalidRequest, "Invalid Request: batches are not supported");
+  }
+  if (line.front() != '{') {
+    return invalid(RpcCode::InvalidRequest, "Invalid Request: a message must be a JSON object");
+  }
+  const Envelope e = envelopeOf(line);
+  Message m;
+  if (e.id) {
+    const JsonType t = typeOf(*e.id);
+    if (t != JsonType::String && t != JsonType::Number) {
+      return invalid(RpcCode::InvalidRequest, "Invalid Request: id must be a string or a number");
+    }
+    m.id = std::string(*e.id);
+  }
+  if (!e.jsonrpc || decodeString(*e.jsonrpc) != "2.0") {
+    return invalid(RpcCode::InvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"", m.id);
+  }
+  if (!e.method) {
+    if (e.answers && e.id) {
+      m.kind = Message::Kind::Response;
+      return m;
+    }
+    return invalid(RpcCode::InvalidRequest, "Invalid Request: no method", m.id);
+  }
+  std::optional<std::string> method = decodeString(*e.method);
+  if (!method)
+    return invalid(RpcCode::InvalidRequest, "Invalid Request: method must be a string", m.id);
+  m.method = std::move(*method);
+  if (e.params && typeOf(*e.params) != JsonType::Null) m.params = std::string(*e.params);
+  m.kind = e.id ? Message::Kind::Request : Message::Kind::Notification;
+  return m;
+}
+
+Message tooLongLine(std::string_view limitText) {
+  return invalid(RpcCode::ParseError,
+                 "Parse error: the line exceeds the " + std::string(limitText) + " limit");
+}
+
+std::string resultLine(std::string_view id, std::string_view resultJson) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("jsonrpc");
+  w.string("2.0");
+  w.key("id");
+  w.raw(id);
+  w.key("result");
+  w.raw(resultJson);
+  w.endObject();
+  return w.take();
+}
+
+std::string errorLine(std::string_view id, RpcCode code, std::string_view message) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("jsonrpc");
+  w.string("2.0");
+  w.key("id");
+  w.raw(id);
+  w.key("error");
+  w.beginObject();
+  w.key("code");
+  w.integer(static_cast<int>(code));
+  w.key("message");
+  w.string(message);
+  w.endObject();
+  w.endObject();
+  return w.take();
+}
+
+std::string notificationLine(std::string_view method, std::string_view paramsJson) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("jsonrpc");
+  w.string("2.0");
+  w.key("method");
+  w.string(method);
+  w.key("params");
+  w.raw(paramsJson);
+  w.endObject();
+  return w.take();
+}
+
+}  // namespace mcp

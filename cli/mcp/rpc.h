@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// JSON-RPC 2.0 as the protocol uses it: one message per line, read from
+// text and written as compact text (the caller adds the line end).
+namespace mcp {
+
+// The error codes of JSON-RPC.
+enum class RpcCode {
+  ParseError = -32700,
+  InvalidRequest = -32600,
+  MethodNotFound = -32601,
+  InvalidParams = -32602,
+  InternalError = -32603,
+};
+
+// What one line holds.
+struct Message {
+  enum class Kind {
+    Request,       // method and id: answered
+    Notification,  // method, no id: never answered
+    Response,      // an answer from the peer, to nothing this side asked: ignored
+    Blank,         // only white space: ignored
+    Invalid,       // answered with `code` and `problem`
+  };
+  Kind kind = Kind::Invalid;
+  std::string id = "null";  // the id's exact JSON text, or null when there is none to echo
+  std::string method;
+  std::string params;  // the params' JSON text; empty when absent or null
+  RpcCode code = RpcCode::InvalidRequest;
+  std::string problem;  // why it is invalid, as the error message says it
+};
+
+// Reads one line (without its line end) as a message.
+Message readMessage(std::string_view line);
+
+// The answer to a line longer than the protocol's bound of `limitText`.
+Message tooLongLine(std::string_view limitText);
+
+// A response carrying `resultJson` (one JSON value) for request `id`.
+std::string resultLine(std::string_view id, std::string_view resultJson);
+
+// An error response for request `id` (its JSON text; "null" when unknown).
+std::string errorLine(std::string_view id, RpcCode code, std::string_view message);
+
+// A notification of `method` with `paramsJson` (one JSON object).
+std::string notificationLine(std::string_view method, std::string_view paramsJson);
+
+}  // namespace mcp

@@ -1,0 +1,39 @@
+#include "core/json_scan.h"
+#include "mcp/json_members.h"
+#include "mcp/tools.h"
+#include "term/terminal.h"
+
+namespace mcp {
+
+ToolResult toolError(std::string text) {
+  ToolResult r;
+  r.text = std::move(text);
+  r.isError = true;
+  return r;
+}
+
+void writeToolResult(json::Writer& w, const ToolResult& r) {
+  w.beginObject();
+  w.key("content");
+  w.beginArray();
+  w.beginObject();
+  w.key("type");
+  w.string("text");
+  w.key("text");
+  // What a terminal would show: the service's control characters visible,
+  // never acted on by whatever displays the text.
+  w.string(text::forTerminal(r.text));
+  w.endObject();
+  w.endArray();
+  if (r.structured && typeOf(*r.structured) == JsonType::Object && json::isValid(*r.structured)) {
+    w.key("structuredContent");
+    w.raw(*r.structured);
+  }
+  if (r.isError) {
+    w.key("isError");
+    w.boolean(true);
+  }
+  w.endObject();
+}
+
+}  // namespace mcp

@@ -1,0 +1,133 @@
+#include <optional>
+#include <string>
+
+#include "args.h"
+#include "chat/exchange.h"
+#include "chat/result.h"
+#include "commands/auth.h"
+#include "commands/chat_faces.h"
+#include "commands/devices.h"
+#include "commands/listings.h"
+#include "commands/memory.h"
+#include "core/block_writer.h"
+#include "core/text.h"
+#include "mcp/tools.h"
+#include "state/convo.h"
+#include "term/terminal.h"
+
+// The runs of the tools: the only place where the server calls the
+// commands' work, and their showing functions, so that a tool answers
+// exactly what its command shows on a terminal.
+namespace mcp {
+namespace {
+
+// A successful reply as its command shows it on a terminal, with the reply
+// itself as structured content; a failed one as the command's error.
+ToolResult shownReply(const Reply& r, ShowReply show) {
+  if (r.error) return toolError(r.error.text);
+  ToolResult result;
+  result.text =
+      collect([&](BlockWriter& out) { show(r.body, Output::Text, ServiceText::Terminal, out); });
+  result.structured = std::string(r.body.view());
+  return result;
+}
+
+// A step that changes something and, done, says so as its command does.
+ToolResult noted(const Reply& r, std::string_view note) {
+  if (r.error) return toolError(r.error.text);
+  ToolResult result;
+  result.text = note;
+  result.structured = std::string(r.body.view());
+  return result;
+}
+
+// The chat as the tool shows it: the text a terminal would show (deltas,
+// and tool notices without colour), each piece also sent as progress.
+class ProgressFace : public ChatObserver {
+ public:
+  explicit ProgressFace(const ToolCall& call) : call_(call) {}
+
+  void onText(std::string_view delta) override {
+    if (delta.empty()) return;
+    text_ += delta;
+    call_.progress(delta);
+  }
+  void onTool(std::string_view name) override {
+    text_ += toolNotice(name, Colour::Off);
+    call_.progress("[" + std::string(name) + "]");
+  }
+  void onFinished(const ChatExchange& x, std::string_view reply) override {
+    if (!reply.empty()) text_ += "\n";  // as the line ends on a terminal
+    result_ = encodeChatResult(x, reply);
+  }
+
+  // What a terminal shows, then the command's error on a line of its own.
+  ToolResult result(const ExchangeResult& ended) && {
+    ToolResult r;
+    r.text = std::move(text_);
+    if (ended.error) r.text += ended.error.text;
+    r.structured = std::move(result_);
+    r.isError = static_cast<bool>(ended.error);
+    return r;
+  }
+
+ private:
+  const ToolCall& call_;
+  std::string text_;
+  std::optional<std::string> result_;  // the chat result, once recorded
+};
+
+}  // namespace
+
+ToolResult runWhoami(const ToolCall&) { return shownReply(fetchAccount(), showAccount); }
+
+ToolResult runListDevices(const ToolCall&) { return shownReply(fetchDevices(), showDevices); }
+
+ToolResult runDeviceCommand(const ToolCall& call) {
+  return shownReply(sendDeviceCommand(call.args.text("command")), showDeviceAnswer);
+}
+
+ToolResult runChat(const ToolCall& call) {
+  const std::string message(text::trim(call.args.text("message")));
+  if (message.empty()) return toolError("the message is empty");
+  ChatExchange x;
+  x.memory = loadConvo(call.args.flag("new_thread") ? Start::Fresh : Start::Continue);
+  ProgressFace face(call);
+  ExchangeHooks hooks;
+  hooks.stop = call.stopped;
+  const ExchangeResult ended = runExchange(message, x, face, hooks);
+  return std::move(face).result(ended);
+}
+
+ToolResult runListSchedules(const ToolCall&) { return shownReply(fetchSchedules(), showSchedules); }
+
+ToolResult runListSkills(const ToolCall&) { return shownReply(fetchSkills(), showSkills); }
+
+ToolResult runListMemory(const ToolCall&) { return shownReply(fetchMemory(), showMemory); }
+
+ToolResult runAddMemory(const ToolCall& call) {
+  const Arguments& a = call.args;
+  return noted(addMemoryItem(a.text("kind"), a.text("key"), a.text("value")), kSavedNote);
+}
+
+ToolResult runForgetMemory(const ToolCall& call) {
+  return noted(forgetMemoryItem(call.args.text("id")), kForgottenNote);
+}
+
+ToolResult runSignIn(const ToolCall& call) {
+  const std::string phone = normPhone(call.args.text("phone"));
+  if (phone.empty()) return toolError("a phone number is required");
+  if (!call.args.has("code")) {
+    if (Error e = startSignIn(phone)) return toolError(e.text);
+    ToolResult r;
+    r.text = codeSentNote(phone) +
+             "Ask the user for the code, then call sign_in again with the phone and the code.\n";
+    return r;
+  }
+  if (Error e = finishSignIn(phone, call.args.text("code"))) return toolError(e.text);
+  ToolResult r;
+  r.text = signedInNote(phone);
+  return r;
+}
+
+}  // namespace mcp

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json_write.h"
+#include "mcp/arguments.h"
+
+// The tools the server offers: each one does what one command does, through
+// the same functions, and answers with what that command would show.
+namespace mcp {
+
+// What a tool's run is given besides its arguments.
+struct ToolCall {
+  const Arguments& args;
+  // Sends `message` to the client as progress, when it asked for progress.
+  std::function<void(std::string_view message)> progress;
+  // True once the call is cancelled or the server is ending.
+  std::function<bool()> stopped;
+};
+
+// What a tool answers.
+struct ToolResult {
+  std::string text;                       // what the command shows on a terminal
+  std::optional<std::string> structured;  // a JSON object's text, when there is one
+  bool isError = false;
+};
+
+// Hints for clients about what a tool does to the world.
+struct Hints {
+  bool readOnly = false;
+  bool destructive = false;
+  bool idempotent = false;
+  bool openWorld = false;
+};
+
+struct Tool {
+  std::string_view name;
+  std::string_view title;
+  std::string_view description;  // for a model: what it does and what it changes
+  std::span<const Param> params;
+  Hints hints;
+  std::string_view outputSchema;  // JSON text; empty when the tool declares none
+  ToolResult (*run)(const ToolCall& call);
+};
+
+// Every tool, in the order tools/list gives them.
+std::span<const Tool> tools();
+
+// The tool named exactly `name`, or nullptr.
+const Tool* findTool(std::string_view name);
+
+// Writes the result of tools/list: {"tools": [...]}.
+void writeToolList(json::Writer& w);
+
+// Writes `r` as the result of tools/call.
+void writeToolResult(json::Writer& w, const ToolResult& r);
+
+// A result that reports `text` as the tool's failure.
+ToolResult toolError(std::string text);
+
+// The runs, one per tool: the only place that calls the commands' work.
+ToolResult runWhoami(const ToolCall& call);
+ToolResult runListDevices(const ToolCall& call);
+ToolResult runDeviceCommand(const ToolCall& call);
+ToolResult runChat(const ToolCall& call);
+ToolResult runListSchedules(const ToolCall& call);
+ToolResult runListSkills(const ToolCall& call);
+ToolResult runListMemory(const ToolCall& call);
+ToolResult runAddMemory(const ToolCall& call);
+ToolResult runForgetMemory(const ToolCall& call);
+ToolResult runSignIn(const ToolCall& call);
+
+}  // namespace mcp

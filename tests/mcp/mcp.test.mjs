@@ -1,0 +1,283 @@
+// `vumo mcp` driven by the official MCP client over stdio, against the local
+// service: every tool, the two-step sign-in, a ride quote and its
+// confirmation, the chat's progress notifications and its cancellation, and
+// the failures a model must be able to read.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const vumoBin = process.env.VUMO_BIN || join(root, 'build', 'vumo');
+const PHONE = '+919876543210';
+const CODE = '123456';
+
+// Starts the local service; resolves to its origin and the process.
+function startService(args) {
+  const proc = spawn('python3', [join(root, 'devservice', 'vumo-devservice'), '--port', '0',
+    '--quiet', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((done, failed) => {
+    let seen = '';
+    proc.stdout.setEncoding('utf8');
+    proc.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const m = seen.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) done({ origin: m[1], proc });
+    });
+    proc.on('exit', (code) => failed(new Error(`the local service ended (${code}): ${seen}`)));
+  });
+}
+
+// A folder of its own for the sign-in and the conversation.
+function account(origin, extra = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'vumo-mcp-'));
+  const env = {
+    PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: home,
+    VUMO_CONFIG_DIR: join(home, 'config'), VUMO_API: origin, ...extra,
+  };
+  return { home, env, configDir: env.VUMO_CONFIG_DIR };
+}
+
+async function connect(env) {
+  const transport = new StdioClientTransport({ command: vumoBin, args: ['mcp'], env,
+    stderr: 'pipe' });
+  let stderr = '';
+  transport.stderr?.on('data', (chunk) => { stderr += chunk; });
+  const client = new Client({ name: 'vumo-tests', version: '1.0.0' });
+  await client.connect(transport);
+  await client.listTools();  // the client learns the output schemas it validates against
+  return { client, transport, stderr: () => stderr };
+}
+
+// What `vumo <words>` prints, for comparison with a tool's text.
+function vumo(env, ...words) {
+  const r = spawnSync(vumoBin, words, { env, encoding: 'utf8' });
+  return { code: r.status, out: r.stdout, err: r.stderr };
+}
+
+// What `vumo <words>` says when it fails, less its "vumo: ".
+function failure(env, ...words) {
+  const r = vumo(env, ...words);
+  assert.equal(r.code, 1, r.err);
+  assert.ok(r.err.startsWith('vumo: ') && r.err.endsWith('\n'), r.err);
+  return r.err.slice('vumo: '.length, -1);
+}
+
+const text = (result) => {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+};
+
+describe('vumo mcp against the local service', () => {
+  let service;
+  let failing;
+  let acct;
+  let session;
+
+  before(async () => {
+    service = await startService(['--code', CODE, '--word-delay', '0.05']);
+    const routes = join(mkdtempSync(join(tmpdir(), 'vumo-routes-')), 'routes.json');
+    writeFileSync(routes, JSON.stringify([
+      { method: '*', path: '*', status: 500, json: { error: 'the service broke' } }]));
+    failing = await startService(['--scripted', '--routes', routes]);
+    acct = account(service.origin);
+    session = await connect(acct.env);
+  });
+
+  after(async () => {
+    await session?.client.close();
+    service?.proc.kill();
+    failing?.proc.kill();
+    if (acct) rmSync(acct.home, { recursive: true, force: true });
+  });
+
+  test('initialize: the server names itself and gives instructions', () => {
+    assert.equal(session.client.getServerVersion().name, 'vumo');
+    assert.deepEqual(session.client.getServerCapabilities().tools, {});
+    assert.match(session.client.getInstructions(), /WhatsApp/);
+    assert.match(session.client.getInstructions(), /explicit yes/);
+  });
+
+  test('tools/list offers the ten tools, no logout and no install-skill', async () => {
+    const { tools } = await session.client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), ['whoami', 'list_devices', 'device_command',
+      'chat', 'list_schedules', 'list_skills', 'list_memory', 'add_memory', 'forget_memory',
+      'sign_in']);
+    const chat = tools.find((t) => t.name === 'chat');
+    assert.deepEqual(chat.outputSchema.required,
+      ['error', 'reply', 'thread_id', 'tool_results', 'tools']);
+  });
+
+  test('before signing in, a tool says so as an error result', async () => {
+    const r = await session.client.callTool({ name: 'whoami', arguments: {} });
+    assert.equal(r.isError, true);
+    assert.match(text(r), /^not signed in/);
+    assert.equal(text(r), failure(acct.env, 'whoami'));
+  });
+
+  test('sign_in in two steps saves the sign-in as vumo login does', async () => {
+    const sent = await session.client.callTool({ name: 'sign_in',
+      arguments: { phone: '9876543210' } });
+    assert.notEqual(sent.isError, true, text(sent));
+    assert.match(text(sent), /code.*\+919876543210.*WhatsApp/s);
+    assert.equal(existsSync(join(acct.configDir, 'credentials.json')), false);
+
+    const done = await session.client.callTool({ name: 'sign_in',
+      arguments: { phone: PHONE, code: CODE } });
+    assert.notEqual(done.isError, true, text(done));
+    assert.match(text(done), /Signed in as \+919876543210/);
+    const saved = JSON.parse(readFileSync(join(acct.configDir, 'credentials.json'), 'utf8'));
+    assert.equal(saved.phone, PHONE);
+    assert.equal(saved.api, service.origin);
+    assert.equal(vumo(acct.env, 'whoami').code, 0);
+  });
+
+  test('the listings show what the commands print, with the reply as structured content',
+    async () => {
+      for (const [tool, words] of [['whoami', ['whoami']], ['list_devices', ['devices']],
+        ['list_schedules', ['schedules']], ['list_skills', ['skills']],
+        ['list_memory', ['memory', 'list']]]) {
+        const r = await session.client.callTool({ name: tool, arguments: {} });
+        assert.notEqual(r.isError, true, `${tool}: ${text(r)}`);
+        assert.equal(text(r), vumo(acct.env, ...words).out, tool);
+        assert.deepEqual(r.structuredContent, JSON.parse(vumo(acct.env, ...words, '--json').out),
+          tool);
+      }
+    });
+
+  test('device_command switches a relay that list_devices then shows', async () => {
+    const hallLight = async () => {
+      const r = await session.client.callTool({ name: 'list_devices', arguments: {} });
+      const hall = r.structuredContent.devices.find((b) => b.name === 'Hall');
+      const [n] = Object.entries(hall.relay_names).find(([, name]) => name === 'Light');
+      return hall.states[Number(n) - 1];
+    };
+    assert.equal(await hallLight(), false);
+    const r = await session.client.callTool({ name: 'device_command',
+      arguments: { command: 'turn on the hall light' } });
+    assert.notEqual(r.isError, true, text(r));
+    assert.equal(text(r), 'Turned on Light in Hall.\n');
+    assert.equal(await hallLight(), true);
+  });
+
+  test('memory: add, list and forget', async () => {
+    const added = await session.client.callTool({ name: 'add_memory',
+      arguments: { kind: 'place', key: 'Gym', value: '5th Cross, Indiranagar' } });
+    assert.notEqual(added.isError, true, text(added));
+    const listed = await session.client.callTool({ name: 'list_memory', arguments: {} });
+    const item = listed.structuredContent.items.find((i) => i.key === 'Gym');
+    assert.ok(item, text(listed));
+    assert.match(text(listed), new RegExp(`#${item.id}\\s+place\\s+Gym\\s+5th Cross`));
+    const forgot = await session.client.callTool({ name: 'forget_memory',
+      arguments: { id: String(item.id) } });
+    assert.notEqual(forgot.isError, true, text(forgot));
+    const again = await session.client.callTool({ name: 'list_memory', arguments: {} });
+    assert.doesNotMatch(text(again), /Gym/);
+  });
+
+  test('chat: a ride quote streams as progress, and the confirmation books it', async () => {
+    for (const [key, value] of [['Home', '12 Main Rd, HSR Layout'], ['Office', 'MG Road']]) {
+      const r = await session.client.callTool({ name: 'add_memory',
+        arguments: { kind: 'place', key, value } });
+      assert.notEqual(r.isError, true, text(r));
+    }
+    const progress = [];
+    const quote = await session.client.callTool({ name: 'chat',
+      arguments: { message: 'book a bike from home to office', new_thread: true } },
+    undefined, { onprogress: (p) => progress.push(p) });
+    assert.notEqual(quote.isError, true, text(quote));
+    // The client has checked structuredContent against the output schema.
+    const result = quote.structuredContent;
+    assert.deepEqual(result.tools, ['ride_quote']);
+    assert.match(result.reply, /Shall I book it\?$/);
+    assert.equal(result.error, '');
+    assert.ok(result.thread_id > 0);
+    assert.ok(text(quote).includes(result.reply));
+    assert.equal(progress[0].message, '[ride_quote]');
+    assert.equal(progress.slice(1).map((p) => p.message).join('').trim(), result.reply);
+    for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);
+
+    const booked = await session.client.callTool({ name: 'chat',
+      arguments: { message: 'yes, book it' } });
+    assert.notEqual(booked.isError, true, text(booked));
+    assert.deepEqual(booked.structuredContent.tools, ['ride_book']);
+    assert.equal(booked.structuredContent.thread_id, result.thread_id);
+    assert.match(booked.structuredContent.reply, /^Booked/);
+    const convo = JSON.parse(readFileSync(join(acct.configDir, 'conversation.json'), 'utf8'));
+    assert.equal(convo.thread_id, result.thread_id);
+  });
+
+  test('cancelling a chat mid-stream stops it, and the conversation holds what arrived',
+    async () => {
+      const abort = new AbortController();
+      let deltas = 0;
+      const call = session.client.callTool({ name: 'chat',
+        arguments: { message: 'hello', new_thread: true } }, undefined, {
+        signal: abort.signal,
+        onprogress: () => { if (++deltas === 3) abort.abort('the user changed their mind'); },
+      });
+      await assert.rejects(call);
+      // The server is free again at once, and the exchange was recorded.
+      const pong = await session.client.ping();
+      assert.deepEqual(pong, {});
+      let convo;
+      for (let i = 0; i < 50; i++) {
+        convo = JSON.parse(readFileSync(join(acct.configDir, 'conversation.json'), 'utf8'));
+        if (convo.history.at(-2)?.content === 'hello') break;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const [asked, answered] = convo.history.slice(-2);
+      assert.deepEqual(asked, { role: 'user', content: 'hello' });
+      assert.match(answered.content, /^Hello!/);
+      assert.ok(answered.content.length < 60, answered.content);
+    });
+
+  test('a ping is answered while a chat streams', async () => {
+    const call = session.client.callTool({ name: 'chat',
+      arguments: { message: 'hello', new_thread: true } });
+    const started = Date.now();
+    await session.client.ping();
+    const pinged = Date.now() - started;
+    const r = await call;
+    assert.notEqual(r.isError, true, text(r));
+    assert.ok(pinged < (Date.now() - started) / 2, `ping after ${pinged} ms`);
+  });
+
+  test('a vumo logout elsewhere takes effect on the next call', async () => {
+    assert.equal(vumo(acct.env, 'logout').code, 0);
+    const r = await session.client.callTool({ name: 'list_devices', arguments: {} });
+    assert.equal(r.isError, true);
+    assert.match(text(r), /^not signed in/);
+    assert.equal(text(r), failure(acct.env, 'devices'));
+  });
+
+  test('an expired session and a failing service are error results', async () => {
+    const expiredEnv = account(service.origin, { VUMO_TOKEN: 'not-a-session' }).env;
+    const expired = await connect(expiredEnv);
+    const r = await expired.client.callTool({ name: 'whoami', arguments: {} });
+    assert.equal(r.isError, true);
+    assert.match(text(r), /^session expired/);
+    assert.equal(text(r), failure(expiredEnv, 'whoami'));
+    await expired.client.close();
+
+    const brokenEnv = account(failing.origin, { VUMO_TOKEN: 'tok' }).env;
+    const broken = await connect(brokenEnv);
+    const d = await broken.client.callTool({ name: 'list_devices', arguments: {} });
+    assert.equal(d.isError, true);
+    assert.match(text(d), /500 the service broke/);
+    assert.equal(text(d), failure(brokenEnv, 'devices'));
+    const c = await broken.client.callTool({ name: 'chat', arguments: { message: 'hi' } });
+    assert.equal(c.isError, true);
+    assert.match(text(c), /^chat: 500 /);
+    await broken.client.close();
+    assert.equal(broken.stderr(), '');
+  });
+});

@@ -1,0 +1,420 @@
+"""`vumo mcp` as a client that misbehaves sees it: raw lines written to its
+standard input, one table of bad input and the JSON-RPC answer each gets,
+ids echoed exactly, a line past the 8 MiB bound read past in bounded memory,
+and how the server ends (standard input closed, SIGTERM, SIGINT)."""
+
+import json
+import os
+import queue
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import VUMO_BIN
+
+INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
+        "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                   "clientInfo": {"name": "pytest", "version": "1"}}}
+# A request that waits its turn like any other and is always answered, so
+# that everything before it has been answered once its answer is in.
+SENTINEL = {"jsonrpc": "2.0", "id": "sentinel", "method": "sentinel/unknown"}
+MiB = 1024 * 1024
+# AddressSanitizer's shadow memory and quarantine say nothing of the
+# program's own peak.
+SANITIZED = b"__asan_init" in open(VUMO_BIN, "rb").read()
+
+
+class Server:
+    """`vumo mcp` running, its output lines queued as they arrive."""
+
+    def __init__(self, vumo, env=None):
+        self.proc = subprocess.Popen([VUMO_BIN, "mcp"], env=vumo.environment(env),
+                                     cwd=vumo.root, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._pump, daemon=True)
+        self.reader.start()
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def write(self, raw: bytes):
+        self.proc.stdin.write(raw)
+        self.proc.stdin.flush()
+
+    def send(self, message):
+        self.write(json.dumps(message).encode() + b"\n")
+
+    def next(self, timeout=10):
+        line = self.lines.get(timeout=timeout)
+        assert line is not None, "the server ended"
+        assert line.endswith(b"\n") and b"\n" not in line[:-1]
+        return json.loads(line)
+
+    def until_sentinel(self):
+        """Every message written out before the sentinel's answer."""
+        self.send(SENTINEL)
+        got = []
+        while (m := self.next()).get("id") != "sentinel":
+            got.append(m)
+        return got
+
+    def close(self, timeout=10):
+        """Closes standard input; the exit status and standard error."""
+        self.proc.stdin.close()
+        code = self.proc.wait(timeout=timeout)
+        return code, self.proc.stderr.read()
+
+
+@pytest.fixture
+def server(vumo):
+    servers = []
+
+    def start(initialize=True, env=None):
+        s = Server(vumo, env)
+        servers.append(s)
+        if initialize:
+            s.send(INIT)
+            assert s.next()["id"] == 0
+            s.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+        return s
+
+    yield start
+    for s in servers:
+        if s.proc.poll() is None:
+            s.proc.kill()
+            s.proc.wait()
+
+
+def error(id, code):
+    return {"id": id, "code": code}
+
+
+def call(id, name, arguments=None):
+    params = {"name": name}
+    if arguments is not None:
+        params["arguments"] = arguments
+    return {"jsonrpc": "2.0", "id": id, "method": "tools/call", "params": params}
+
+
+# (what, the raw line, the answers it gets: error id and code, or nothing)
+BAD_INPUT = [
+    ("not JSON", b"hello", [error(None, -32700)]),
+    ("JSON cut short", b'{"jsonrpc":"2.0","id":1,', [error(None, -32700)]),
+    ("bytes that are not UTF-8", b'\xff\xfe{"jsonrpc"', [error(None, -32700)]),
+    ("a batch", b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]', [error(None, -32600)]),
+    ("an empty batch", b"[]", [error(None, -32600)]),
+    ("a bare string", b'"ping"', [error(None, -32600)]),
+    ("no method", b'{"jsonrpc":"2.0","id":7}', [error(7, -32600)]),
+    ("a method that is no string", b'{"jsonrpc":"2.0","id":7,"method":5}', [error(7, -32600)]),
+    ("an old jsonrpc", b'{"jsonrpc":"1.0","id":7,"method":"ping"}', [error(7, -32600)]),
+    ("no jsonrpc", b'{"id":7,"method":"ping"}', [error(7, -32600)]),
+    ("an id that is an object", b'{"jsonrpc":"2.0","id":{},"method":"ping"}',
+     [error(None, -32600)]),
+    ("an id that is null", b'{"jsonrpc":"2.0","id":null,"method":"ping"}', [error(None, -32600)]),
+    ("an unknown method", b'{"jsonrpc":"2.0","id":7,"method":"resources/list"}',
+     [error(7, -32601)]),
+    ("an unknown tool", json.dumps(call(7, "logout")).encode(), [error(7, -32602)]),
+    ("a call without a name", b'{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{}}',
+     [error(7, -32602)]),
+    ("a call without params", b'{"jsonrpc":"2.0","id":7,"method":"tools/call"}',
+     [error(7, -32602)]),
+    ("an unknown notification", b'{"jsonrpc":"2.0","method":"notifications/whatever"}', []),
+    ("a cancellation of nothing", b'{"jsonrpc":"2.0","method":"notifications/cancelled",'
+     b'"params":{"requestId":99}}', []),
+    ("a stray response", b'{"jsonrpc":"2.0","id":7,"result":{}}', []),
+    ("a blank line", b"   \r", []),
+]
+
+
+@pytest.mark.parametrize("what, line, answers", BAD_INPUT, ids=[c[0] for c in BAD_INPUT])
+def test_bad_input_gets_its_error_and_the_server_goes_on(server, what, line, answers):
+    s = server()
+    s.write(line + b"\n")
+    got = s.until_sentinel()
+    assert [{"id": m["id"], "code": m["error"]["code"]} for m in got] == answers
+    assert all(m["jsonrpc"] == "2.0" and m["error"]["message"] for m in got)
+    s.send({"jsonrpc": "2.0", "id": "after", "method": "ping"})
+    assert s.next() == {"jsonrpc": "2.0", "id": "after", "result": {}}
+    assert s.close() == (0, b"")
+
+
+@pytest.mark.parametrize("raw_id", [
+    b'"abc"', b'""', b'"\\u00e9\\u20ac \\ud83d\\ude00"', b"0", b"-17", b"12345678901234567890123456789",
+    b"1.5", b"9007199254740993",
+])
+def test_ids_are_echoed_exactly(server, raw_id):
+    s = server()
+    s.write(b'{"jsonrpc":"2.0","id":' + raw_id + b',"method":"ping"}\n')
+    line = s.lines.get(timeout=10)
+    assert line == b'{"jsonrpc":"2.0","id":' + raw_id + b',"result":{}}\n'
+
+
+def test_tools_are_refused_before_initialize_and_ping_is_not(server):
+    s = server(initialize=False)
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "ping"})
+    assert s.next() == {"jsonrpc": "2.0", "id": 1, "result": {}}
+    s.send(call(2, "whoami"))
+    s.send({"jsonrpc": "2.0", "id": 3, "method": "tools/list"})
+    got = s.until_sentinel()
+    assert [(m["id"], m["error"]["code"]) for m in got] == [(2, -32600), (3, -32600)]
+    assert "initialize" in got[0]["error"]["message"]
+
+
+@pytest.mark.parametrize("asked, answered", [
+    ("2025-11-25", "2025-11-25"), ("2025-06-18", "2025-06-18"), ("2025-03-26", "2025-03-26"),
+    ("2024-11-05", "2025-11-25"), ("2099-01-01", "2025-11-25"),
+])
+def test_initialize_answers_the_clients_version_or_the_newest(server, asked, answered):
+    s = server(initialize=False)
+    s.send({**INIT, "params": {**INIT["params"], "protocolVersion": asked}})
+    result = s.next()["result"]
+    assert result["protocolVersion"] == answered
+    assert result["capabilities"] == {"tools": {}}
+    assert result["serverInfo"]["name"] == "vumo"
+    assert "WhatsApp" in result["instructions"]
+
+
+def test_initialize_without_a_version_is_invalid_params(server):
+    s = server(initialize=False)
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
+    assert s.next()["error"]["code"] == -32602
+
+
+EXPECTED_TOOLS = ["whoami", "list_devices", "device_command", "chat", "list_schedules",
+                  "list_skills", "list_memory", "add_memory", "forget_memory", "sign_in"]
+
+
+def test_tools_list_describes_every_tool_with_a_closed_schema(server):
+    s = server()
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})
+    tools = s.next()["result"]["tools"]
+    assert [t["name"] for t in tools] == EXPECTED_TOOLS
+    for t in tools:
+        assert t["title"] and len(t["description"]) > 40
+        assert t["inputSchema"]["type"] == "object"
+        assert t["inputSchema"]["additionalProperties"] is False
+        assert set(t["annotations"]) == {"readOnlyHint", "destructiveHint", "idempotentHint",
+                                         "openWorldHint"}
+    by_name = {t["name"]: t for t in tools}
+    assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["readOnlyHint"]] == [
+        "whoami", "list_devices", "list_schedules", "list_skills", "list_memory"]
+    assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["destructiveHint"]] == [
+        "forget_memory"]
+    assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["openWorldHint"]] == ["chat"]
+    assert [n for n in EXPECTED_TOOLS if "outputSchema" in by_name[n]] == ["chat"]
+    assert by_name["add_memory"]["inputSchema"]["properties"]["kind"]["enum"] == [
+        "place", "preference", "note"]
+    assert "confirm" in by_name["chat"]["description"]
+
+
+# (tool, arguments, words the problem names)
+BAD_ARGUMENTS = [
+    ("device_command", {}, ['missing required argument "command"']),
+    ("device_command", {"command": 5}, ['"command" must be a string']),
+    ("device_command", {"command": "fan off", "force": True}, ['unknown argument "force"']),
+    ("chat", {"message": "hi", "new_thread": "yes"}, ['"new_thread" must be a boolean']),
+    ("chat", {"Message": "hi"}, ['unknown argument "Message"',
+                                 'missing required argument "message"']),
+    ("add_memory", {"kind": "car", "key": "k", "value": "v"},
+     ['"kind" must be one of: place, preference, note']),
+    ("forget_memory", {"id": 12}, ['"id" must be a string']),
+    ("sign_in", {"phone": "x" * (MiB + 1)}, ['"phone" is longer than 1 MiB']),
+    ("whoami", {"verbose": True}, ['unknown argument "verbose" (this tool takes no arguments)']),
+    ("list_devices", [], ["arguments must be a JSON object"]),
+]
+
+
+@pytest.mark.parametrize("tool, arguments, problems", BAD_ARGUMENTS)
+def test_arguments_off_the_schema_are_a_tool_error_naming_the_problem(vumo, server, service,
+                                                                       tool, arguments,
+                                                                       problems):
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, tool, arguments))
+    result = s.next()["result"]
+    assert result["isError"] is True
+    text = result["content"][0]["text"]
+    assert text.startswith(f"invalid arguments for {tool}: ")
+    for p in problems:
+        assert p in text
+    assert service.requests == []  # nothing was sent
+
+
+def test_a_string_of_exactly_one_mebibyte_is_allowed(server, service):
+    service.reply("POST", "/v1/voice/turn", json={"response": "ok"})
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "device_command", {"command": "é" * (MiB // 2)}))
+    assert "invalid arguments" not in s.next()["result"]["content"][0]["text"]
+
+
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def test_a_line_past_8_mib_is_read_past_in_bounded_memory(server):
+    s = server()
+    # 64 MiB in one line, sent in pieces: the server must never hold it.
+    piece = b'{"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":"' + b"x" * MiB
+    s.write(piece)
+    for _ in range(63):
+        s.write(b"x" * MiB)
+    s.write(b'"}}\n')
+    got = s.until_sentinel()
+    assert [(m["id"], m["error"]["code"]) for m in got] == [(None, -32700)]
+    assert "8 MiB" in got[0]["error"]["message"]
+    assert SANITIZED or peak_memory_kib(s.proc.pid) < 48 * 1024
+    s.send({"jsonrpc": "2.0", "id": 2, "method": "ping"})
+    assert s.next()["id"] == 2
+
+
+def test_a_line_of_exactly_8_mib_is_read(server):
+    s = server()
+    head = b'{"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":"'
+    tail = b'"}}'
+    s.write(head + b"x" * (8 * MiB - len(head) - len(tail)) + tail + b"\n")
+    assert s.next() == {"jsonrpc": "2.0", "id": 1, "result": {}}
+
+
+def test_the_last_line_needs_no_line_end(server):
+    s = server()
+    s.write(b'{"jsonrpc":"2.0","id":5,"method":"ping"}')
+    s.proc.stdin.close()
+    assert s.next() == {"jsonrpc": "2.0", "id": 5, "result": {}}
+    assert s.proc.wait(timeout=10) == 0
+
+
+def test_everything_read_is_answered_before_the_end_of_input_ends_it(server):
+    s = server()
+    for n in range(1, 51):
+        s.send({"jsonrpc": "2.0", "id": n, "method": "tools/list"})
+    code, err = s.close()
+    ids = []
+    while (line := s.lines.get(timeout=10)) is not None:
+        ids.append(json.loads(line)["id"])
+    assert (code, err, ids) == (0, b"", list(range(1, 51)))
+
+
+@pytest.mark.parametrize("signo", [signal.SIGTERM, signal.SIGINT])
+def test_a_stop_signal_ends_the_server_at_once_with_status_0(server, signo):
+    s = server()
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "ping"})
+    assert s.next()["id"] == 1
+    s.proc.send_signal(signo)
+    assert s.proc.wait(timeout=5) == 0
+    assert s.proc.stderr.read() == b""
+
+
+def test_nothing_but_messages_reaches_standard_output(server):
+    s = server()
+    for line in (b"junk", b"[]", b'{"jsonrpc":"2.0","id":1,"method":"nope"}'):
+        s.write(line + b"\n")
+    s.proc.stdin.close()
+    assert s.proc.wait(timeout=10) == 0
+    while (line := s.lines.get(timeout=10)) is not None:
+        json.loads(line)
+    assert s.proc.stderr.read() == b""
+
+
+# --- while a tool call runs
+
+def devices_reply(delay=0.0):
+    from vumo_devservice import respond
+    return respond(json={"devices": [{"name": "Hall", "online": True,
+                                      "relay_names": {"1": "Light"}, "states": [True]}]},
+                   delay=delay)
+
+
+def test_ping_is_answered_while_a_call_runs_and_other_requests_wait(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=1.5))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "list_devices", {}))
+    service.wait_for(1)
+    s.send({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
+    s.send({"jsonrpc": "2.0", "id": 3, "method": "ping"})
+    assert [s.next()["id"] for _ in range(3)] == [3, 1, 2]
+
+
+def test_a_cancelled_request_gets_no_response_running_or_queued(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=1.0))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call("running", "list_devices", {}))
+    service.wait_for(1)
+    s.send(call("queued", "list_devices", {}))
+    for request_id in ("queued", "running"):
+        s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
+                "params": {"requestId": request_id, "reason": "changed my mind"}})
+    s.send(call("next", "list_devices", {}))
+    assert s.next()["id"] == "next"
+    assert len(service.requests) == 2  # the queued call never ran
+
+
+class CountingService:
+    """A plain HTTP/1.1 service on 127.0.0.1 that answers every GET with a
+    devices reply and counts the connections it accepted."""
+
+    def __init__(self):
+        import http.server
+
+        outer = self
+        self.connections = 0
+        self.requests = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def setup(self):
+                outer.connections += 1
+                super().setup()
+
+            def do_GET(self):
+                outer.requests += 1
+                body = json.dumps({"devices": []}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def test_one_connection_serves_every_call_of_a_session(server):
+    counting = CountingService()
+    try:
+        s = server(env={"VUMO_API": counting.origin, "VUMO_TOKEN": "tok"})
+        for n in range(20):
+            s.send(call(n, "list_devices", {}))
+            assert "isError" not in s.next()["result"]
+        assert (counting.requests, counting.connections) == (20, 1)
+    finally:
+        counting.close()
+
+
+def test_sigterm_ends_the_server_promptly_even_while_a_call_waits(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=30))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "list_devices", {}))
+    service.wait_for(1)
+    started = time.monotonic()
+    s.proc.send_signal(signal.SIGTERM)
+    assert s.proc.wait(timeout=10) == 0
+    assert time.monotonic() - started < 5
