@@ -53,7 +53,8 @@ struct Call {
 struct Reply {
   ReplyBuffer body{kReplyLimit};
   Error error;
-  long status = 0;  // the reply's status; 0 when none came
+  long status = 0;     // the reply's status; 0 when none came
+  std::string origin;  // the service origin asked (before any redirect); empty on failure
 };
 
 // Sends one request with `body` (compact JSON) when given, and returns the
@@ -73,7 +74,8 @@ struct Streamed {
   Error error;
   long status = 0;  // the reply's status; 0 when none came (a failure, or stopped before)
   http::BodyEnd end = http::BodyEnd::Complete;
-  std::string cause;  // why the body broke off, when end == Broken
+  std::string cause;   // why the body broke off, when end == Broken
+  std::string origin;  // the service origin asked (before any redirect); empty on failure
 };
 
 // Performs `call`, handing the body of a reply below 300 to `sink`.
