@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import VUMO_BIN
+from conftest import VUMO_BIN, run_on_terminals
 from vumo_devservice import pause, sse
 
 USAGE = 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
@@ -77,20 +77,41 @@ def test_a_terminal_without_words_is_still_the_usage_error(vumo, replying):
     assert replying.requests == []
 
 
-# --- NO_COLOR
+# --- colour: dim tool notices only where they can show
 
-@pytest.mark.parametrize("value, notice", [
-    (None, b"\x1b[2m[rides]\x1b[0m\n"),
-    ("", b"\x1b[2m[rides]\x1b[0m\n"),
-    ("1", b"[rides]\n"),
-    ("0", b"[rides]\n"),
-])
-def test_no_color_takes_the_escapes_out_of_tool_notices(vumo, service, signed_in, value,
-                                                        notice):
+DIM = b"\x1b[2m[rides]\x1b[0m\r\n"
+PLAIN_ON_TERMINAL = b"[rides]\r\n"
+PLAIN = b"[rides]\n"
+
+
+@pytest.mark.parametrize("err_tty, env, notice", [
+    (True, {}, DIM),
+    (True, {"NO_COLOR": "", "TERM": "xterm-256color"}, DIM),  # empty counts as unset
+    (True, {"TERM": ""}, DIM),
+    (True, {"NO_COLOR": "1"}, PLAIN_ON_TERMINAL),
+    (True, {"NO_COLOR": "0"}, PLAIN_ON_TERMINAL),  # any value at all
+    (True, {"TERM": "dumb"}, PLAIN_ON_TERMINAL),
+    (False, {}, PLAIN),  # a pipe never gets the escapes
+], ids=["terminal", "empty NO_COLOR", "empty TERM", "NO_COLOR=1", "NO_COLOR=0", "TERM=dumb",
+        "pipe"])
+def test_tool_notices_are_dim_only_on_a_terminal_that_wants_colour(vumo, service, signed_in,
+                                                                   err_tty, env, notice):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([{"type": "tool", "tool": "rides"}, text("Booked.")]))
-    r = vumo.run("chat", "book", env={"NO_COLOR": value})
-    assert (r.code, r.out, r.err) == (0, b"Booked.\n", notice)
+    code, out, err = run_on_terminals(vumo, ["chat", "book"], stdout_tty=False,
+                                      stderr_tty=err_tty, env=env)
+    assert (code, out) == (0, b"Booked.\n")
+    assert INDICATOR.sub(b"", err, count=1) == notice
+
+
+def test_a_log_file_gets_plain_notices(vumo, service, signed_in, tmp_path):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([{"type": "tool", "tool": "rides"}, text("Booked.")]))
+    with open(tmp_path / "log", "wb") as log:
+        p = subprocess.run([VUMO_BIN, "chat", "book"], stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log, env=vumo.environment(), cwd=vumo.root,
+                           timeout=60)
+    assert (p.returncode, (tmp_path / "log").read_bytes()) == (0, b"[rides]\nBooked.\n")
 
 
 # --- the waiting indicator

@@ -80,7 +80,7 @@ CASES = {
             {"type": "tool", "tool": CLIPBOARD + "rides"},
             {"type": "text", "delta": "Bo\x1b[31mok\red\n\tdone" + C1_CSI}])),
         "Bo\x1b[31mok\red\n\tdone" + C1_CSI + "\n",
-        "\x1b[2m[" + CLIPBOARD + "rides]\x1b[0m\n",
+        "[" + CLIPBOARD + "rides]\n",
         "Bo^[[31mok^Med\n\tdone" + REPLACEMENT + "\n",
         "\x1b[2m[^[]52;c;aGk=^Grides]\x1b[0m\n"),
     "service error message": (
@@ -148,7 +148,7 @@ def test_each_stream_is_judged_on_its_own(vumo, service, signed_in):
         {"type": "tool", "tool": TITLE}, {"type": "text", "delta": CLEAR + "ok"}]))
     code, screen, err = run_on_terminals(vumo, ["chat", "hi"], stderr_tty=False)
     assert (code, screen) == (0, on_terminal("^[[2Jok\n"))
-    assert err == encoded("\x1b[2m[" + TITLE + "]\x1b[0m\n")
+    assert err == encoded("[" + TITLE + "]\n")
     code, out, screen = run_on_terminals(vumo, ["chat", "hi"], stdout_tty=False)
     assert (code, out) == (0, encoded(CLEAR + "ok\n"))
     assert INDICATOR.sub(b"", screen, count=1) == on_terminal("\x1b[2m[^[]0;pwned^G]\x1b[0m\n")

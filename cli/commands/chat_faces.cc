@@ -40,7 +40,9 @@ std::string toolNotice(std::string_view name, Colour colour) {
 }
 
 StreamedTextFace::StreamedTextFace()
-    : out_(serviceTextOn(Stream::Out)), err_(serviceTextOn(Stream::Err)), colour_(colour()) {}
+    : out_(serviceTextOn(Stream::Out)),
+      err_(serviceTextOn(Stream::Err)),
+      colour_(colour(Stream::Err)) {}
 
 void StreamedTextFace::onText(std::string_view delta) {
   if (!delta.empty()) writeOutAs(out_, delta);

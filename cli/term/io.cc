@@ -66,9 +66,12 @@ ServiceText serviceTextOn(Stream stream) {
   return isTerminal(stream) ? ServiceText::Terminal : ServiceText::Exact;
 }
 
-Colour colour() {
+Colour colour(Stream stream) {
   const char* noColor = std::getenv("NO_COLOR");
-  return noColor != nullptr && *noColor != '\0' ? Colour::Off : Colour::On;
+  const char* term = std::getenv("TERM");
+  const bool refused = noColor != nullptr && *noColor != '\0';
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return isTerminal(stream) && !refused && !dumb ? Colour::On : Colour::Off;
 }
 
 Error writeOutBlocks(const std::function<void(BlockWriter&)>& show) {

@@ -52,10 +52,11 @@ bool inputIsTerminal();
 // elsewhere, so that pipes and files get what the service sent.
 ServiceText serviceTextOn(Stream stream);
 
-// Whether output may carry colour: Off when NO_COLOR is set to a non-empty
-// value.
+// Whether text written to `stream` may carry colour: On only when the
+// stream is a terminal, NO_COLOR is unset or empty and TERM is not "dumb",
+// so that pipes, files and terminals that cannot show it get plain text.
 enum class Colour { On, Off };
-Colour colour();
+Colour colour(Stream stream);
 
 // The longest answer a prompt takes, line end not counted.
 inline constexpr std::size_t kPromptLineLimit = 4096;
