@@ -167,6 +167,45 @@ def answers(*handlers):
     return handler
 
 
+# --- where the conversation stands
+
+def conversation_from(vumo, minutes_ago, thread_id=21):
+    vumo.config_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
+    at = datetime.now(timezone.utc) - timedelta(minutes=minutes_ago)
+    vumo.conversation.write_text(json.dumps({
+        "thread_id": thread_id, "at": at.isoformat(),
+        "history": [{"role": "user", "content": "book an auto from home to office"},
+                    {"role": "assistant", "content": "An auto costs ₹120. Book it?"}]}))
+
+
+CONTINUING = (b"Continuing the conversation from 5 minutes ago (`vumo chat --new` starts "
+              b"afresh). Ctrl-D leaves.\r\n")
+NEW = b"New conversation. Ctrl-D leaves.\r\n"
+
+
+@pytest.mark.parametrize("args, minutes_ago, opening, thread_id", [
+    (["chat"], None, NEW, 0),
+    (["chat"], 5.5, CONTINUING, 21),
+    (["ask"], 5.5, CONTINUING, 21),
+    (["chat", "--new"], 5.5, NEW, 0),
+    (["chat"], 31, NEW, 0),  # a thread idle for 30 minutes is over
+], ids=["no conversation", "5 minutes ago", "ask", "--new", "idle for 31 minutes"])
+def test_the_conversation_opens_saying_where_it_stands(vumo, service, signed_in, terminal, args,
+                                                       minutes_ago, opening, thread_id):
+    signed_in(vumo, service)
+    if minutes_ago is not None:
+        conversation_from(vumo, minutes_ago)
+    service.on("POST", PATH, sse([text("Booked.")]))
+    t = terminal(*args)
+    t.prompt()
+    assert t.screen == opening + b"> "  # the first thing shown, on its own line
+    t.say(b"yes")
+    t.expect(b"Booked.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert service.last.json()["thread_id"] == thread_id
+
+
 # --- conversations
 
 
