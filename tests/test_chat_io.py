@@ -180,6 +180,45 @@ def test_the_indicator_is_erased_when_the_exchange_ends_without_output(
     assert screen[shown.end():] == (after + b"\r\n" if after else b"")
 
 
+TOOL = {"type": "tool", "tool": "rides"}
+NOTICE = b"\x1b[2m[rides]\x1b[0m\r\n"
+WAITING = b"<waiting>"
+
+
+@pytest.mark.parametrize("args, events, screen", [
+    # A tool runs: the indicator comes back under its notice until the text.
+    (["chat", "book"], [TOOL, pause(2.5), text("Booked.")],
+     NOTICE + WAITING + b"Booked.\r\n"),
+    (["chat", "book"], [TOOL, {"type": "tool_result", "tool_result": {}}, pause(2.5),
+                        text("Booked.")],
+     NOTICE + WAITING + b"Booked.\r\n"),
+    (["chat", "book"], [TOOL, pause(1.5), text(""), pause(1.5), text("Booked.")],
+     NOTICE + WAITING + b"Booked.\r\n"),
+    (["chat", "book"], [TOOL, pause(2.5), TOOL, pause(2.5), text("Booked.")],
+     NOTICE + WAITING + NOTICE + WAITING + b"Booked.\r\n"),
+    # A pause inside the text itself, or a tool answered at once, shows none.
+    (["chat", "book"], [text("Checking. "), pause(2.5), TOOL, text("Booked.")],
+     b"Checking. " + NOTICE + b"Booked.\r\n"),
+    # The JSON view shows nothing until the end: the indicator waits for the
+    # first piece only.
+    (["chat", "--json", "book"], [TOOL, pause(2.5), text("Booked.")], None),
+], ids=["tool", "tool and its result", "empty text keeps it", "two tools", "no pause",
+        "json"])
+def test_the_indicator_also_runs_while_a_reply_pauses_after_a_tool_notice(
+        vumo, service, signed_in, args, events, screen):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([pause(1.5)] + events))
+    code, shown, _ = run_on_terminal(vumo, args, stdout_too=True)
+    assert code == 0
+    first = INDICATOR.match(shown)
+    assert first, shown
+    rest = INDICATOR.sub(WAITING, shown[first.end():])
+    if screen is None:
+        assert WAITING not in rest and rest.startswith(b"{"), rest
+    else:
+        assert rest == screen
+
+
 def test_the_indicator_goes_to_the_terminal_only(vumo, service, signed_in, tmp_path):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([pause(1.5), text("Booked.")]))

@@ -319,7 +319,10 @@ def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
     t.say(b"hi")
     t.expect(shown)
     t.type(b"\x03")
-    t.expect(b"^C\r\n")
+    t.expect(b"^C")
+    # After a tool notice the waiting indicator may have come back before
+    # the key: then it is blanked before the line ends.
+    assert t.expect(b"\r\n") in (b"\r\n", b"\r" + b" " * 11 + b"\r\r\n")
     at = t.mark
     t.prompt()
     assert t.screen[at:t.mark] == b"> "  # on a line of its own

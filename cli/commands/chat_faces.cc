@@ -16,16 +16,38 @@ void writeOutAs(ServiceText form, std::string_view s) {
   }
 }
 
-// The waiting indicator as an observer: gone once the reply starts, and at
-// the end of a stream that brought nothing.
+// Whether the waiting indicator comes back while a reply pauses after a
+// tool notice: where the reply streams, a tool can take long enough to
+// look like a hang; elsewhere nothing shows until the end anyway.
+enum class AfterTool { Wait, Quiet };
+
+// The waiting indicator as an observer: gone once the reply starts and at
+// the end of the stream; with AfterTool::Wait back after a tool notice
+// until the reply's text goes on.
 class WaitingFace : public ChatObserver {
  public:
+  explicit WaitingFace(AfterTool afterTool) : afterTool_(afterTool) {}
   bool drawing() const { return indicator_.drawing(); }
   void tick() { indicator_.tick(); }
-  void onReceived() override { indicator_.erase(); }
+  void onReceived() override {
+    if (!pausedAtTool_) indicator_.erase();
+  }
+  void onText(std::string_view delta) override {
+    if (delta.empty()) return;
+    pausedAtTool_ = false;
+    indicator_.erase();
+  }
+  void onTool(std::string_view) override {
+    if (afterTool_ == AfterTool::Quiet) return;
+    indicator_.erase();  // the notice goes on the line it holds
+    indicator_.resume();
+    pausedAtTool_ = true;
+  }
   void onStreamEnd() override { indicator_.erase(); }
 
  private:
+  AfterTool afterTool_;
+  bool pausedAtTool_ = false;
   WaitingIndicator indicator_;
 };
 
@@ -87,7 +109,7 @@ ExchangeResult runShownExchange(std::string_view message, ChatExchange& x, ChatV
   StreamedTextFace text;
   JsonResultFace json;
   EventLinesFace events;
-  WaitingFace waiting;
+  WaitingFace waiting(view == ChatView::Text ? AfterTool::Wait : AfterTool::Quiet);
   ChatObservers observers({&waiting, &faceFor(view, text, json, events)});
   ExchangeHooks hooks;
   hooks.stop = stop;

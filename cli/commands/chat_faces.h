@@ -49,6 +49,7 @@ class EventLinesFace : public ChatObserver {
 };
 
 // One exchange shown on the command line as `view` says, with the waiting
-// indicator until the reply starts; see runExchange.
+// indicator until the reply starts and, in the text view, while it pauses
+// after a tool notice until its text goes on; see runExchange.
 ExchangeResult runShownExchange(std::string_view message, ChatExchange& x, ChatView view,
                                 const StopCheck& stop = {});
