@@ -114,6 +114,49 @@ def test_a_log_file_gets_plain_notices(vumo, service, signed_in, tmp_path):
     assert (p.returncode, (tmp_path / "log").read_bytes()) == (0, b"[rides]\nBooked.\n")
 
 
+# --- reply text wrapped to the window on a terminal
+
+BIKE = ["The bike is 4 min", "utes away and costs ₹84. ", "Book it?"]
+BIKE_AT_20 = "The bike is 4\r\nminutes away and\r\ncosts ₹84. Book it?\r\n".encode()
+WIDE = ["日本語の テキ", "スト です"]
+
+
+@pytest.mark.parametrize("deltas, columns, env, screen", [
+    (BIKE, 20, {}, BIKE_AT_20),
+    (BIKE, 20, {"COLUMNS": "60"}, BIKE_AT_20),  # the window's own size comes first
+    (BIKE, 0, {"COLUMNS": "20"}, BIKE_AT_20),  # a terminal that reports no size
+    (BIKE, 0, {"COLUMNS": "twenty"}, "".join(BIKE).encode() + b"\r\n"),
+    (BIKE, 0, {}, "".join(BIKE).encode() + b"\r\n"),  # no width known: as it comes
+    # Wide characters take two columns.
+    (WIDE, 10, {}, "日本語の\r\nテキスト\r\nです\r\n".encode()),
+    # Line ends in the reply start a line over; a word wider than the window
+    # is not cut, and a control character shows in caret form.
+    (["Links:\n  https://vumo.example/rides/84 ok\x1b[2J"], 12, {},
+     b"Links:\r\n  https://vumo.example/rides/84\r\nok^[[2J\r\n"),
+], ids=["20 columns", "size before COLUMNS", "COLUMNS", "COLUMNS not a number", "no width",
+        "wide characters", "line ends, long word, control"])
+def test_reply_text_wraps_at_word_boundaries_on_a_terminal(vumo, service, signed_in, deltas,
+                                                           columns, env, screen):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text(d) for d in deltas]))
+    code, out, err = run_on_terminals(vumo, ["chat", "hi"], stderr_tty=False, columns=columns,
+                                      env=env)
+    assert (code, out, err) == (0, screen, b"")
+
+
+def test_pipes_and_files_get_the_exact_bytes_whatever_the_width(vumo, service, signed_in,
+                                                                tmp_path):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text(d) for d in BIKE + WIDE]))
+    exact = "".join(BIKE + WIDE).encode() + b"\n"
+    r = vumo.run("chat", "hi", env={"COLUMNS": "10"})
+    assert (r.code, r.out) == (0, exact)
+    with open(tmp_path / "out", "wb") as out:
+        p = subprocess.run([VUMO_BIN, "chat", "hi"], stdin=subprocess.DEVNULL, stdout=out,
+                           env=vumo.environment({"COLUMNS": "10"}), cwd=vumo.root, timeout=60)
+    assert (p.returncode, (tmp_path / "out").read_bytes()) == (0, exact)
+
+
 # --- the waiting indicator
 
 # The frames, each from the start of the line, and the blanking that ends

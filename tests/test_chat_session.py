@@ -50,11 +50,14 @@ class Terminal:
                 os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
             finally:
                 os._exit(127)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
+        self.resize(200)
         self.screen = b""
         self.mark = 0  # where the next expect starts looking
         self.code = None
         self.waiting = False  # the editor waits for keys at a prompt
+
+    def resize(self, columns):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
     def _read(self, timeout):
         if not select.select([self.fd], [], [], timeout)[0]:
@@ -303,11 +306,37 @@ def test_a_thread_idle_for_30_minutes_is_over_in_a_session_too(vumo, service, si
     assert (second["thread_id"], second["history"]) == (0, None)
 
 
+FARES = "A bike costs ₹84 and comes in 4 minutes."  # 40 columns
+
+
+def test_replies_wrap_to_the_window_as_it_is_at_each_exchange(vumo, service, signed_in,
+                                                              terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, answers(
+        sse([text("Let me check the fares "), {"type": "tool", "tool": "rides"}, text(FARES)]),
+        sse([text(FARES)])))
+    t = terminal("chat")
+    t.prompt()
+    t.resize(24)
+    t.say(b"fares?")
+    # The notice ends the line the reply was on: the text after it starts a
+    # line of its own.
+    t.expect(b"Let me check the fares \x1b[2m[rides]\x1b[0m\r\n"
+             + "A bike costs ₹84 and\r\ncomes in 4 minutes.\r\n".encode())
+    t.prompt()
+    t.resize(40)
+    t.say(b"again")
+    assert t.expect(FARES.encode() + b"\r\n").endswith(b"\r" + FARES.encode() + b"\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert stored(vumo)[1][1] == ("assistant", "Let me check the fares " + FARES)
+
+
 # --- Ctrl-C and Ctrl-D
 
 
 @pytest.mark.parametrize("before, shown, reply", [
-    (text("Half "), b"Half ", "Half"),
+    (text("Half "), b"Half", "Half"),  # a space is held until a word follows
     ({"type": "tool", "tool": "rides"}, b"\x1b[2m[rides]\x1b[0m\r\n", ""),
 ])
 def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(

@@ -64,15 +64,27 @@ std::string toolNotice(std::string_view name, Colour colour) {
 StreamedTextFace::StreamedTextFace()
     : out_(serviceTextOn(Stream::Out)),
       err_(serviceTextOn(Stream::Err)),
-      colour_(colour(Stream::Err)) {}
+      colour_(colour(Stream::Err)),
+      wrap_(terminalWidth(Stream::Out)) {}
 
 void StreamedTextFace::onText(std::string_view delta) {
-  if (!delta.empty()) writeOutAs(out_, delta);
+  if (delta.empty()) return;
+  if (out_ == ServiceText::Exact) {
+    writeOut(delta);
+  } else {
+    writeOut(wrap_.feed(text::forTerminal(delta)));
+  }
 }
 
 void StreamedTextFace::onTool(std::string_view name) {
+  writeOut(wrap_.flush());  // the word held so far shows before the notice
   writeErr(toolNotice(shown(err_, name), colour_));
+  // On a terminal the notice ended the line, in the window the reply
+  // shares with it as a rule.
+  if (isTerminal(Stream::Err)) wrap_.lineEnded();
 }
+
+void StreamedTextFace::onStreamEnd() { writeOut(wrap_.finish()); }
 
 void StreamedTextFace::onFinished(const ChatExchange&, std::string_view reply) {
   if (!reply.empty()) writeOut("\n");  // ends the line the deltas were printed on

@@ -47,6 +47,12 @@ bool isTerminal(Stream stream);
 // True when standard input is a terminal.
 bool inputIsTerminal();
 
+// How many columns wide the window is that `stream` shows in: the
+// terminal's own size, else COLUMNS when it holds a positive whole number
+// (a terminal that reports no size); 0 when unknown, or when `stream` is not
+// a terminal. Asked afresh on every call, as the window may be resized.
+std::size_t terminalWidth(Stream stream);
+
 // How text from the service is shown on `stream`: control characters made
 // visible on a terminal, where they would act, and the exact bytes
 // elsewhere, so that pipes and files get what the service sent.
