@@ -104,6 +104,10 @@ void EventLinesFace::onFinished(const ChatExchange& x, std::string_view reply) {
   writeOutAs(serviceTextOn(Stream::Out), resultLine(x, reply));
 }
 
+void EventLinesFace::onFailed(const ChatExchange& x, std::string_view error) {
+  writeOutAs(serviceTextOn(Stream::Out), failedResultLine(x, error));
+}
+
 namespace {
 
 // The face for `view`, held by the caller.
@@ -126,5 +130,10 @@ ExchangeResult runShownExchange(std::string_view message, ChatExchange& x, ChatV
   ExchangeHooks hooks;
   hooks.stop = stop;
   if (waiting.drawing()) hooks.tick = [&] { waiting.tick(); };
-  return runExchange(message, x, observers, hooks);
+  ExchangeResult r = runExchange(message, x, observers, hooks);
+  // A reader of the feed takes its last line for the outcome: one comes
+  // also when the exchange failed before any reply.
+  if (view == ChatView::Events && r.ended != Ended::Recorded && r.error)
+    events.onFailed(x, r.error.text);
+  return r;
 }

@@ -51,10 +51,13 @@ class EventLinesFace : public ChatObserver {
  public:
   void onEvent(std::string_view json) override;
   void onFinished(const ChatExchange& x, std::string_view reply) override;
+  // The closing line of an exchange that ended with `error` and no reply.
+  void onFailed(const ChatExchange& x, std::string_view error);
 };
 
 // One exchange shown on the command line as `view` says, with the waiting
 // indicator until the reply starts and, in the text view, while it pauses
-// after a tool notice until its text goes on; see runExchange.
+// after a tool notice until its text goes on; see runExchange. The event
+// feed always ends with its result line, failures without a reply included.
 ExchangeResult runShownExchange(std::string_view message, ChatExchange& x, ChatView view,
                                 const StopCheck& stop = {});
