@@ -65,15 +65,20 @@ def test_more_than_a_mebibyte_is_refused_and_nothing_sent(vumo, replying):
     assert not vumo.conversation.exists()
 
 
-def test_a_terminal_without_words_is_still_the_usage_error(vumo, replying):
+@pytest.mark.parametrize("args, usage", [
+    (["chat"], USAGE),
+    (["do"], 'vumo: usage: vumo do "turn off the fan"\n'),
+    (["chat", "  "], USAGE),
+])
+def test_a_terminal_without_words_is_still_the_usage_error(vumo, replying, args, usage):
     leader, follower = pty.openpty()
     try:
-        p = subprocess.run([VUMO_BIN, "chat"], stdin=follower, capture_output=True,
+        p = subprocess.run([VUMO_BIN, *args], stdin=follower, capture_output=True,
                            env=vumo.environment(), cwd=vumo.root, timeout=60)
     finally:
         os.close(follower)
         os.close(leader)
-    assert (p.returncode, p.stdout, p.stderr.decode()) == (1, b"", USAGE)
+    assert (p.returncode, p.stdout, p.stderr.decode()) == (1, b"", usage)
     assert replying.requests == []
 
 

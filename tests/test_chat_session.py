@@ -544,10 +544,10 @@ def test_a_message_on_the_command_line_is_one_exchange(vumo, service, signed_in,
     assert b"> " not in t.screen
 
 
-@pytest.mark.parametrize("flag", ["--json", "--events"])
-def test_json_and_events_without_a_message_stay_the_usage_error(vumo, service, signed_in,
-                                                                terminal, flag):
+@pytest.mark.parametrize("args", [["--json"], ["--events"], ["  "], ["--new", ""]])
+def test_json_events_and_blank_words_stay_the_usage_error(vumo, service, signed_in, terminal,
+                                                          args):
     signed_in(vumo, service)
-    t = terminal("chat", flag)
+    t = terminal("chat", *args)
     assert t.wait() == 1
     assert t.screen == b'vumo: usage: vumo chat "book a bike ride from home to office"\r\n'
