@@ -1,6 +1,7 @@
 // Properties of the JSON writer's strings: the literal is valid UTF-8 with
-// no raw control character and none of < > & U+2028 U+2029, and reading it
-// back gives the input with every byte that is not UTF-8 as U+FFFD.
+// no raw control character (C0, DEL, C1) and none of < > & U+2028 U+2029,
+// and reading it back gives the input with every byte that is not UTF-8 as
+// U+FFFD.
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,7 +42,8 @@ std::string unquote(std::string_view q) {
   std::string out;
   for (std::size_t i = 0; i < q.size();) {
     const unsigned char c = static_cast<unsigned char>(q[i++]);
-    if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '&') std::abort();
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '&') std::abort();
+    if (c == 0xC2 && i < q.size() && static_cast<unsigned char>(q[i]) < 0xA0) std::abort();  // C1
     if (c != '\\') {
       out += static_cast<char>(c);
       continue;

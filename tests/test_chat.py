@@ -306,6 +306,29 @@ def test_a_cut_after_an_error_event_keeps_the_event_message(vumo, service, signe
     assert (r.code, r.out, r.stderr) == (1, b"x\n", "vumo: boom\n")
 
 
+LONG = "x" * 600
+
+
+@pytest.mark.parametrize("message, shown", [
+    ("your token tok-123 is bad", "your token *** is bad"),
+    # only the token goes: no cut, no other masking
+    ('{"session_token":"other"} tok-123tok-123 ' + LONG,
+     '{"session_token":"other"} ****** ' + LONG),
+    ("tok-12 and tok-1234", "tok-12 and ***4"),
+])
+def test_an_error_event_never_shows_the_session_token(vumo, service, signed_in, message,
+                                                      shown):
+    signed_in(vumo, service, token="tok-123")
+    service.on("POST", PATH, sse([text("x"), error(message)]))
+    r = vumo.run("chat", "hi")
+    assert (r.code, r.out, r.stderr) == (1, b"x\n", "vumo: " + shown + "\n")
+    r = vumo.run("chat", "hi", "--json")
+    assert (r.code, json.loads(r.out)["error"], r.stderr) == (1, shown, "vumo: " + shown + "\n")
+    r = vumo.run("chat", "hi", "--events")
+    assert json.loads(r.out.splitlines()[-1])["error"] == shown
+    assert r.stderr == "vumo: " + shown + "\n"
+
+
 def test_a_clean_end_without_done_is_success(vumo, service, signed_in):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([text("fine")], framing="close"))

@@ -41,23 +41,31 @@ class Terminal:
     """vumo on a pseudo-terminal of its own (standard input, output and
     error, and the controlling terminal, so Ctrl-C raises SIGINT)."""
 
-    def __init__(self, vumo, *args, env=None):
+    def __init__(self, vumo, *args, env=None, size=(24, 200)):
         environment = vumo.environment(env)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:  # the child: nothing may run after a failed exec
             try:
                 os.chdir(vumo.root)
+                self.resize(*size, fd=0)  # before vumo can ask
                 os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
             finally:
                 os._exit(127)
-        self.resize(200)
+        self.resize(*size)
         self.screen = b""
         self.mark = 0  # where the next expect starts looking
         self.code = None
         self.waiting = False  # the editor waits for keys at a prompt
 
-    def resize(self, columns):
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    def resize(self, rows, columns, fd=None):
+        """Gives the terminal a new window size (vumo gets SIGWINCH)."""
+        fcntl.ioctl(self.fd if fd is None else fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, columns, 0, 0))
+
+    def peak_memory(self):
+        """The most memory vumo has held so far, in bytes."""
+        status = open(f"/proc/{self.pid}/status").read()
+        return int(re.search(r"VmHWM:\s*(\d+) kB", status)[1]) * 1024
 
     def _read(self, timeout):
         if not select.select([self.fd], [], [], timeout)[0]:
@@ -150,8 +158,8 @@ def terminal(vumo):
     typed may land in the home directory (no history file)."""
     started = []
 
-    def launch(*args, env=None):
-        started.append(Terminal(vumo, *args, env=env))
+    def launch(*args, **kwargs):
+        started.append(Terminal(vumo, *args, **kwargs))
         return started[-1]
 
     yield launch
@@ -317,14 +325,14 @@ def test_replies_wrap_to_the_window_as_it_is_at_each_exchange(vumo, service, sig
         sse([text(FARES)])))
     t = terminal("chat")
     t.prompt()
-    t.resize(24)
+    t.resize(24, 24)
     t.say(b"fares?")
     # The notice ends the line the reply was on: the text after it starts a
     # line of its own.
     t.expect(b"Let me check the fares \x1b[2m[rides]\x1b[0m\r\n"
              + "A bike costs ₹84 and\r\ncomes in 4 minutes.\r\n".encode())
     t.prompt()
-    t.resize(40)
+    t.resize(24, 40)
     t.say(b"again")
     assert t.expect(FARES.encode() + b"\r\n").endswith(b"\r" + FARES.encode() + b"\r\n")
     t.press(b"\x04")
@@ -363,6 +371,35 @@ def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
     assert t.wait() == 0
     assert b"never" not in t.screen
     assert service.last.json()["history"][1] == {"role": "assistant", "content": reply}
+
+
+@pytest.mark.parametrize("history", [
+    [],
+    # a long conversation takes a while to read before the exchange starts
+    [("user" if i % 2 == 0 else "assistant", "<" * 700_000) for i in range(20)],
+])
+def test_ctrl_c_just_after_enter_stops_the_exchange(vumo, service, signed_in, terminal,
+                                                   history):
+    signed_in(vumo, service)
+    vumo.conversation.write_text(json.dumps({
+        "thread_id": 6, "at": datetime.now(timezone.utc).isoformat(),
+        "history": [{"role": role, "content": content} for role, content in history]}))
+    words = [f"w{i} " for i in range(30)]
+    service.on("POST", PATH, sse([text(w) for w in words] + [text("END")], delay=0.1))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(b"hi\r\n")  # the editor has taken Enter
+    t.type(b"\x03")
+    t.prompt()
+    assert b"END" not in t.screen
+    # What came, if anything did, was shown and recorded as the reply.
+    thread, now = stored(vumo)
+    if now != history:
+        reply = "".join(words)[:len(now[-1][1])].strip()
+        assert now[-2:] == [("user", "hi"), ("assistant", reply)]
+        assert reply.encode() in t.screen
+    t.press(b"\x04")
+    assert t.wait() == 0
 
 
 def test_ctrl_c_while_waiting_records_nothing(vumo, service, signed_in, terminal):
@@ -430,6 +467,31 @@ def test_the_arrow_keys_walk_the_history_of_the_session(vumo, service, signed_in
     t.press(b"\x04")
     assert t.wait() == 0
     assert [r.json()["message"] for r in service.requests] == ["one", "two", "one"]
+
+
+# --- the terminal
+
+
+@pytest.mark.parametrize("size, grown", [
+    ((20000, 20000), None),
+    ((65535, 65535), None),
+    ((24, 80), (20000, 20000)),  # grown at the prompt
+    ((40, 120), (65535, 65535)),
+])
+def test_a_huge_window_gets_a_prompt_and_costs_little_memory(vumo, service, signed_in,
+                                                             terminal, size, grown):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = terminal("chat", size=size)
+    t.prompt()  # the guard: a prompt that never comes fails after 20 s
+    if grown:
+        t.resize(*grown)
+    t.say(b"hi")
+    t.expect(b"ok\r\n")
+    t.prompt()
+    assert t.peak_memory() < 64 * MiB
+    t.press(b"\x04")
+    assert t.wait() == 0
 
 
 # --- failures

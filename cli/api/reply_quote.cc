@@ -77,14 +77,6 @@ std::string withoutTokenMembers(std::string_view s) {
   return out.append(s.substr(copied));
 }
 
-void maskAll(std::string& s, std::string_view secret) {
-  if (secret.empty()) return;
-  for (std::size_t at = s.find(secret); at != std::string::npos;
-       at = s.find(secret, at + kMask.size())) {
-    s.replace(at, secret.size(), kMask);
-  }
-}
-
 // `s` cut to `limit` bytes without splitting a UTF-8 sequence, "…" added
 // when anything was cut.
 std::string cut(std::string s, std::size_t limit) {
@@ -98,7 +90,14 @@ std::string cut(std::string s, std::size_t limit) {
 }  // namespace
 
 std::string quoteReply(std::string_view reply, std::string_view secret) {
-  std::string shown = withoutTokenMembers(reply);
-  maskAll(shown, secret);
-  return cut(std::move(shown), kQuotedReplyLimit);
+  return cut(withoutSecret(withoutTokenMembers(reply), secret), kQuotedReplyLimit);
+}
+
+std::string withoutSecret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kMask.size())) {
+    text.replace(at, secret.size(), kMask);
+  }
+  return text;
 }

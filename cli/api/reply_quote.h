@@ -15,3 +15,8 @@ inline constexpr std::size_t kQuotedReplyLimit = 512;
 // or not) and every occurrence of `secret`, when given, shown as ***; then
 // cut to kQuotedReplyLimit bytes at a character boundary, with "…" added.
 std::string quoteReply(std::string_view reply, std::string_view secret = {});
+
+// `text` with every occurrence of `secret`, when given, shown as ***, and
+// every other byte as it was: for the service's own words in an error text,
+// which a service could make carry the session token the call sent.
+std::string withoutSecret(std::string text, std::string_view secret);

@@ -132,6 +132,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
   s.status = res.status;
   s.end = res.end;
   s.cause = res.cause;
+  s.sentToken = req.authorization;
   s.origin = cfg.api;
   return s;
 }

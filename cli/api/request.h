@@ -74,7 +74,10 @@ struct Streamed {
   Error error;
   long status = 0;  // the reply's status; 0 when none came (a failure, or stopped before)
   http::BodyEnd end = http::BodyEnd::Complete;
-  std::string cause;   // why the body broke off, when end == Broken
+  std::string cause;  // why the body broke off, when end == Broken
+  // The session token the call carried (empty when none), so that the
+  // service's words from the body can be quoted in an error without it.
+  std::string sentToken;
   std::string origin;  // the service origin asked (before any redirect); empty on failure
 };
 

@@ -13,6 +13,9 @@ struct ChatEvent {
   std::optional<std::string> toolResult;  // raw JSON as received; none when absent
   std::string message;
   std::int64_t threadId = 0;
+  // Some "type" member, of several too, says "result": the type of the event
+  // feed's closing line, which only the program writes.
+  bool claimsResult = false;
 };
 
 // Decodes one event object; false when `json` is not exactly one JSON

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/line_splitter.h"
+#include "api/reply_quote.h"
 #include "api/request.h"
 #include "core/json_write.h"
 #include "core/text.h"
@@ -93,6 +94,9 @@ void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o) {
   // Null decodes as an empty event, yet every event is an object.
   const std::size_t start = json.find_first_not_of(" \t\n\r");
   if (json[start] != '{') return;
+  // A service's "result" would pass, in the event feed, for the program's
+  // own account of the exchange.
+  if (e.claimsResult) return;
   if (applyEvent(e, x, o)) o.onEvent(json);
 }
 
@@ -162,6 +166,9 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
     if (res.end == http::BodyEnd::Broken) cutCause = res.cause;
   }
   if (!cutCause.empty() && x.error.empty()) x.error = "chat: stream cut off: " + cutCause;
+  // An error event's message is the service's own text: no error text
+  // carries the session token.
+  x.error = withoutSecret(std::move(x.error), res.sentToken);
 
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);

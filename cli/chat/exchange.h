@@ -59,7 +59,8 @@ class ChatObserver {
   virtual void onError(std::string_view /*message*/) {}
   // A "done" event's thread id (0 when it carried none).
   virtual void onDone(std::int64_t /*threadId*/) {}
-  // Every event above, and those of other types, as the JSON object received.
+  // Every event above, and those of other types but "result", as the JSON
+  // object received.
   virtual void onEvent(std::string_view /*json*/) {}
 
   // The exchange was read and recorded: `x` as it ended, `reply` its reply
@@ -95,7 +96,9 @@ bool applyEvent(ChatEvent& e, ChatExchange& x, ChatObserver& o);
 
 // Acts on one line of the stream: a "data: " line holding one decodable
 // JSON object is an event (applyEvent, then onEvent with its JSON when it
-// counted); every other line is skipped.
+// counted); every other line is skipped, and so is an event any of whose
+// "type" members says "result", a type reserved for the closing line of
+// the event feed.
 void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o);
 
 // The compact request body: history, message, no_music and thread_id.
@@ -127,6 +130,7 @@ struct ExchangeHooks {
 // turns true ends the reading; what arrived until then is recorded as the
 // reply, and nothing is recorded when the reply's status had not arrived
 // yet. A stream cut off is recorded as far as it came, with its cause as
-// the error.
+// the error. The error, an error event's message included, shows the
+// session token the call sent as ***.
 ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserver& o,
                            const ExchangeHooks& hooks = {});

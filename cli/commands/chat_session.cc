@@ -75,10 +75,11 @@ Error runConversation(Start startAs) {
     // Every exchange is a one-shot chat's: the sign-in may have gone
     // meanwhile, and the thread comes from the conversation file, which
     // forgets it after 30 minutes and is shared with chats elsewhere.
+    // A Ctrl-C since Enter (the editor takes every one before it) stops
+    // this exchange: reading the state files takes time it may come in.
     if (Error e = checkSignedIn()) return e;
     ChatExchange x;
     x.memory = loadConvo(startAs);
-    takeInterrupt();
     ExchangeResult r = runShownExchange(message, x, ChatView::Text, interruptRaised);
     if (r.ended == Ended::Expired) return r.error;
     // The terminal echoed ^C where the reply would have gone on; a reply

@@ -19,10 +19,19 @@ inline constexpr int kMaxDepth = 10000;
 // What happens to the characters inside strings.
 enum class StringEscapes {
   AsWritten,  // every byte copied as received
-  // As Writer escapes them: <, >, &, U+2028 and U+2029 escaped, and each
-  // byte that is not part of valid UTF-8 written as \ufffd.
+  // As Writer escapes them: <, >, &, DEL, the C1 controls, U+2028 and
+  // U+2029 escaped, each byte that is not part of valid UTF-8 and each
+  // \u escape of a lone surrogate written as \ufffd.
   HtmlSafe,
 };
+
+// Characters beyond ASCII that the program's JSON writes as \uXXXX even
+// when valid: the C1 controls, which terminals obey (CSI, OSC), and U+2028
+// and U+2029, which end lines for some readers. With DEL and the C0
+// controls escaped too, no JSON the program writes carries a raw control.
+inline bool isEscapedCharacter(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
 
 // How relayout writes a value.
 struct RelayoutStyle {

@@ -21,7 +21,7 @@ template <StringEscapes kEscapes>
 inline bool needsCare(unsigned char c) {
   if (c == '"' || c == '\\' || c < 0x20) return true;
   if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-    return c == '<' || c == '>' || c == '&' || c >= 0x80;
+    return c == '<' || c == '>' || c == '&' || c >= 0x7F;
   }
   return false;
 }
@@ -30,13 +30,26 @@ template <StringEscapes kEscapes>
 inline std::uint64_t careMask(std::uint64_t w) {
   std::uint64_t m = bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesBelow(w, 0x20);
   if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-    m |= bytesEqual(w, '<') | bytesEqual(w, '>') | bytesEqual(w, '&') | (w & kHighs);
+    m |= bytesEqual(w, '<') | bytesEqual(w, '>') | bytesEqual(w, '&') | bytesEqual(w, 0x7F) |
+         (w & kHighs);
   }
   return m;
 }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+inline unsigned hexValue(char c) {
+  if (isDigit(c)) return static_cast<unsigned>(c - '0');
+  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+// The code unit of the well-formed \uXXXX escape at `p`.
+inline unsigned escapedUnit(const char* p) {
+  return hexValue(p[2]) << 12 | hexValue(p[3]) << 8 | hexValue(p[4]) << 4 | hexValue(p[5]);
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // A line end followed by enough indentation for most documents, so that a
 // new line costs one copy.
@@ -233,6 +246,12 @@ class Walker {
             if (end_ - p_ < 6 || !isHex(p_[2]) || !isHex(p_[3]) || !isHex(p_[4]) || !isHex(p_[5])) {
               return false;
             }
+            if constexpr (kEscapes == StringEscapes::HtmlSafe) {
+              if (const unsigned unit = escapedUnit(p_); unit >= 0xD800 && unit <= 0xDFFF) {
+                surrogateEscape(unit, run);
+                continue;
+              }
+            }
             p_ += 6;
             continue;
           default:
@@ -241,38 +260,58 @@ class Walker {
       }
       if (c < 0x20) return false;
       if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-        // Only here does the text change: the run so far goes out as it
-        // was, then the escape in place of the character.
+        // Here, as at a lone surrogate's escape, the text changes: the run
+        // so far goes out as it was, then the escape in place of the character.
         if (c >= 0x80) {
           const utf8::Rune r =
               utf8::decode(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
-          if (r.valid && r.code != 0x2028 && r.code != 0x2029) {
+          if (r.valid && !isEscapedCharacter(r.code)) {
             p_ += r.size;
             continue;
           }
           copy(run, static_cast<std::size_t>(p_ - run));
-          if (!r.valid) {
-            write("\\ufffd");
-          } else if (r.code == 0x2028) {
-            write("\\u2028");
-          } else {
-            write("\\u2029");
-          }
+          writeEscape(r.code);  // U+FFFD for a byte that is not UTF-8
           p_ += r.size;
           run = p_;
           continue;
         }
         copy(run, static_cast<std::size_t>(p_ - run));
-        if (c == '<') {
-          write("\\u003c");
-        } else if (c == '>') {
-          write("\\u003e");
-        } else {
-          write("\\u0026");
-        }
+        writeEscape(c);  // < > & or DEL
         ++p_;
         run = p_;
       }
+    }
+  }
+
+  // At the escape of a surrogate (`unit`), with `run` the start of what is
+  // not yet copied: a high surrogate followed by the escape of a low one is
+  // one character and stays as written; any other goes out as \ufffd.
+  void surrogateEscape(unsigned unit, const char*& run) {
+    if (unit <= 0xDBFF && lowSurrogateFollows()) {
+      p_ += 12;
+      return;
+    }
+    copy(run, static_cast<std::size_t>(p_ - run));
+    write("\\ufffd");
+    p_ += 6;
+    run = p_;
+  }
+
+  // True when the escape at p_ is followed by that of a low surrogate (the
+  // text is well formed, so a \u after it has its four hex digits).
+  bool lowSurrogateFollows() const {
+    if (end_ - p_ < 12 || p_[6] != '\\' || p_[7] != 'u') return false;
+    const unsigned low = escapedUnit(p_ + 6);
+    return low >= 0xDC00 && low <= 0xDFFF;
+  }
+
+  // Writes \uXXXX for a character of the Basic Multilingual Plane.
+  void writeEscape(char32_t c) {
+    if constexpr (kWrite) {
+      reserve(6);
+      *o_++ = '\\';
+      *o_++ = 'u';
+      for (int shift = 12; shift >= 0; shift -= 4) *o_++ = kHexDigits[(c >> shift) & 0xF];
     }
   }
 

@@ -13,12 +13,13 @@ namespace json {
 namespace {
 
 // Bytes that cannot be copied into a string literal as they stand: the
-// quote and backslash, control bytes, the three HTML-sensitive characters,
-// and every byte of a multi-byte character (checked for valid UTF-8).
+// quote and backslash, control bytes (DEL too), the three HTML-sensitive
+// characters, and every byte of a multi-byte character (checked for valid
+// UTF-8 and for the characters escaped below).
 constexpr std::array<bool, 256> kNeedsEscape = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 0x20; ++c) t[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  for (int c = 0x7F; c < 0x100; ++c) t[c] = true;
   t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
   return t;
 }();
@@ -35,9 +36,11 @@ void add(BlockWriter& out, char c) {
   out.advance(at + 1);
 }
 
+// \uXXXX for a character of the Basic Multilingual Plane.
 template <typename Out>
-void addHexEscape(Out& out, unsigned char c) {
-  const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+void addHexEscape(Out& out, char32_t c) {
+  const char escape[] = {
+      '\\', 'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
   add(out, std::string_view(escape, sizeof escape));
 }
 
@@ -77,16 +80,12 @@ void addQuoted(Out& out, std::string_view s) {
     }
     if (c >= 0x80) {
       const utf8::Rune r = utf8::decode(s, i);
-      if (r.valid && r.code != 0x2028 && r.code != 0x2029) {
+      if (r.valid && !isEscapedCharacter(r.code)) {
         i += r.size;
         continue;
       }
       add(out, s.substr(run, i - run));
-      if (r.valid) {
-        add(out, r.code == 0x2028 ? "\\u2028" : "\\u2029");
-      } else {
-        add(out, "\\ufffd");
-      }
+      addHexEscape(out, r.code);  // U+FFFD for a byte that is not UTF-8
       i += r.size;
       run = i;
       continue;

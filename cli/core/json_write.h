@@ -13,8 +13,9 @@ namespace json {
 
 // Writes JSON text: compact, or indented by two spaces per level with no
 // prefix and no line end after the last brace. Strings are escaped the same
-// way everywhere: <, > and & as \u003c, \u003e, \u0026, U+2028 and U+2029 as
-// \u2028 and \u2029, and bytes that are not valid UTF-8 as \ufffd.
+// way everywhere: <, > and & as \u003c, \u003e, \u0026; control characters
+// (C0, DEL, C1) and U+2028 and U+2029 as \uXXXX (\n, \r, \t, \b and \f in
+// their short forms), and bytes that are not valid UTF-8 as \ufffd.
 // Objects take their keys in the order they are written: a caller writing a
 // map writes its keys in ascending byte order, a record in field order.
 class Writer {
@@ -37,7 +38,8 @@ class Writer {
   void boolean(bool b);
   void null();
   // A value given as well-formed JSON text: its tokens are copied unchanged
-  // except for string escaping (as above) and the layout. White space around
+  // except for string escaping (as above, and a \u escape of a lone
+  // surrogate, which strict readers refuse, as \ufffd) and the layout. White space around
   // the value is dropped; text that is not one JSON value (as json::isValid
   // takes it) is written as null.
   void raw(std::string_view jsonText);

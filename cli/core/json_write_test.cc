@@ -22,7 +22,10 @@ TEST(QuoteTest, EscapesTable) {
       {"a\nb\rc\td", R"("a\nb\rc\td")"},
       {"\b\f", R"("\b\f")"},
       {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-      {"\x7f", "\"\x7f\""},
+      // DEL and the C1 controls (CSI, OSC, NEL) reach no terminal raw; the
+      // first character after them does not need it.
+      {"\x7f \xc2\x80 \xc2\x85 \xc2\x9b \xc2\x9d \xc2\x9f \xc2\xa0",
+       "\"\\u007f \\u0080 \\u0085 \\u009b \\u009d \\u009f \xc2\xa0\""},
       {"<a href='x'>&</a>", R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
       {"line\u2028para\u2029end", R"("line\u2028para\u2029end")"},
       {"Küche — बैठक 🙂", "\"Küche — बैठक 🙂\""},
@@ -168,6 +171,7 @@ TEST(WriterTest, RawWritesBytesThatAreNotUtf8AsReplacementCharacters) {
       {"{\"\xff\":[\"\xe2\x80\xa9\xe2\x80\"]}", R"({"\ufffd":["\u2029\ufffd\ufffd"]})"},
       {"\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82 \\u00e9\"",
        "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82 \\u00e9\""},
+      {"[\"\x7f\xc2\x9b\",{\"\xc2\x85\":1}]", R"(["\u007f\u009b",{"\u0085":1}])"},
   };
   for (const auto& c : cases) {
     json::Writer w(json::Layout::Compact);
@@ -177,6 +181,28 @@ TEST(WriterTest, RawWritesBytesThatAreNotUtf8AsReplacementCharacters) {
     if (c.raw.front() == '"' && c.raw.find('\\') == std::string::npos) {
       EXPECT_EQ(c.out, json::quote(c.raw.substr(1, c.raw.size() - 2)));
     }
+  }
+}
+
+TEST(WriterTest, RawWritesEscapesOfLoneSurrogatesAsReplacementCharacters) {
+  struct {
+    std::string raw;
+    std::string out;
+  } cases[] = {
+      {R"("\ud800")", R"("\ufffd")"},
+      {R"("a\uDC00b")", R"("a\ufffdb")"},                                    // a low one alone
+      {R"("\uD83D\uDE00 \ud83d\ude00")", R"("\uD83D\uDE00 \ud83d\ude00")"},  // pairs kept
+      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},                            // the wrong way round
+      {R"("\ud800\ud800\udc00")", R"("\ufffd\ud800\udc00")"},
+      {R"("\ud83d\u0041")", R"("\ufffd\u0041")"},
+      {R"("\ud800\\udc00")", R"("\ufffd\\udc00")"},  // an escaped backslash between
+      {R"({"\udbff":["\ud800"]})", R"({"\ufffd":["\ufffd"]})"},
+      {R"("\u0085\u007f\u2028")", R"("\u0085\u007f\u2028")"},  // other escapes as written
+  };
+  for (const auto& c : cases) {
+    json::Writer w(json::Layout::Compact);
+    w.raw(c.raw);
+    EXPECT_EQ(w.text(), c.out) << c.raw;
   }
 }
 

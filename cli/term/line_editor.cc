@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 #include "term/io.h"
 #include "term/session_signals.h"
+#include "term/window_limit.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ class LocaleScope {
 }  // namespace
 
 struct LineEditor::State {
+  WindowSizeLimit windowLimit;  // from before el_init, which sizes its screens
   EditLine* el = nullptr;
   HistoryW* history = nullptr;
   locale_t utf8Locale = nullptr;
