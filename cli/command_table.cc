@@ -27,7 +27,7 @@ const Command kCommands[] = {
     {{"logout"}, cmdLogout, {}, ""},
     {{"whoami", "me"}, cmdWhoami, {}, "[--json]"},
     {{"devices", "boxes"}, cmdDevices, {}, "[--json]"},
-    {{"do"}, cmdDo, {}, "[--json] \"<command>\""},
+    {{"do"}, cmdDo, {}, "[--json] [\"<command>\"]"},
     {{"chat", "ask", "ride"}, cmdChat, kChatFlags, "[--new] [--events] [--json] [\"<message>\"]"},
     {{"schedules"}, cmdSchedules, {}, "[--json]"},
     {{"skills"}, cmdSkills, {}, "[--json]"},

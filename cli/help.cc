@@ -70,7 +70,8 @@ std::string whoami() {
          "  vumo whoami\n"
          "  vumo me\n"
          "\n"
-         "Shows the signed-in account as the service describes it, in JSON.\n"
+         "Shows the signed-in account as the service describes it, in JSON. On a\n"
+         "terminal, standard error then names the service origin that was asked.\n"
          "\n" +
          serviceEnvironment() +
          "\n"
@@ -99,6 +100,7 @@ std::string devices() {
 std::string doCommand() {
   return "Usage:\n"
          "  vumo do [--json] [--] \"<command>\"\n"
+         "  echo \"<command>\" | vumo do [--json]\n"
          "\n"
          "Sends a short device command in plain words and prints the answer.\n"
          "\n"
@@ -127,10 +129,10 @@ std::string chat() {
          "Flags:\n"
          "  --new     start afresh instead of going on with a chat of the last 30 minutes\n"
          "  --json    print one object: error, reply, thread_id, tool_results, tools\n"
-         "  --events  print each event as a line of JSON as it comes, then the result\n"
+         "  --events  each event as a line of JSON as it comes, and always a result line\n"
          "\n" +
          serviceEnvironment() +
-         "  NO_COLOR         when set, tool notices are not dimmed\n"
+         "  NO_COLOR         when set (or TERM=dumb), tool notices are not dimmed\n"
          "\n"
          "Example:\n"
          "  vumo chat \"book a bike ride from home to office\"\n";
@@ -180,7 +182,7 @@ std::string memory() {
          "Changes: add saves an item on the service; forget deletes it there for good.\n"
          "\n"
          "Flags:\n"
-         "  --json  list: print the service's reply, re-indented\n"
+         "  --json  list, add: print the service's reply, re-indented\n"
          "\n" +
          serviceEnvironment() +
          "\n"

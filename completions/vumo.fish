@@ -34,7 +34,7 @@ complete -c vumo -n "__fish_seen_subcommand_from login" -l code -x -d 'One-time 
 complete -c vumo -n "__fish_seen_subcommand_from login" -l no-prompt -d 'Have the code sent, then stop'
 
 complete -c vumo -n "__fish_seen_subcommand_from chat ask ride" -l new -d 'Start a fresh conversation'
-complete -c vumo -n "__fish_seen_subcommand_from chat ask ride" -l events -d 'Print each event as a line of JSON as it comes'
+complete -c vumo -n "__fish_seen_subcommand_from chat ask ride" -l events -d 'Print each event as a line of JSON as it comes, then a result line (failures too)'
 
 complete -c vumo -n "__fish_seen_subcommand_from install-skill" -l harness -x -a 'claude-code codex all' -d 'Agent harness'
 complete -c vumo -n "__fish_seen_subcommand_from install-skill" -l print -d 'Also print the skill document'

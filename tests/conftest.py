@@ -1,9 +1,14 @@
 """Shared fixtures of the black-box suites: the real binary, run in a
 clean environment with its own home and configuration directory."""
 
+import fcntl
 import os
+import pty
+import select
 import shutil
+import struct
 import subprocess
+import termios
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -100,6 +105,50 @@ class Vumo:
     @property
     def conversation(self) -> Path:
         return self.config_dir / "conversation.json"
+
+
+def run_on_terminals(vumo: Vumo, args, stdout_tty=True, stderr_tty=True, env=None,
+                     columns=None, input=None):
+    """Runs vumo with standard output and error each on a pseudo-terminal
+    of its own (or a pipe), `columns` wide when given, standard input from
+    /dev/null or the bytes `input`; returns (status, stdout bytes, stderr
+    bytes)."""
+    fds = {}
+    for name, wanted in (("out", stdout_tty), ("err", stderr_tty)):
+        fds[name] = pty.openpty() if wanted else os.pipe()
+        if wanted and columns is not None:
+            fcntl.ioctl(fds[name][1], termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    proc = subprocess.Popen([VUMO_BIN, *args],
+                            stdin=subprocess.DEVNULL if input is None else subprocess.PIPE,
+                            stdout=fds["out"][1], stderr=fds["err"][1],
+                            env=vumo.environment(env), cwd=vumo.root)
+    if input is not None:
+        proc.stdin.write(input)
+        proc.stdin.close()
+    got = {"out": b"", "err": b""}
+    open_ = {fds[name][0]: name for name in fds}
+    try:
+        for _, writer in fds.values():
+            os.close(writer)
+        while open_:
+            ready, _, _ = select.select(list(open_), [], [], 30)
+            assert ready, f"vumo stayed silent: {got!r}"
+            for fd in ready:
+                try:
+                    piece = os.read(fd, 65536)
+                except OSError:  # EIO: the last writer of a terminal is gone
+                    piece = b""
+                if piece:
+                    got[open_[fd]] += piece
+                else:
+                    del open_[fd]
+        return proc.wait(30), got["out"], got["err"]
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for reader, _ in fds.values():
+            os.close(reader)
 
 
 @pytest.fixture

@@ -36,7 +36,8 @@ def error(message):
 
 
 def notice(name):
-    return b"\x1b[2m[" + name.encode() + b"]\x1b[0m\n"
+    """A tool notice as a pipe or a file receives it: never dimmed."""
+    return b"[" + name.encode() + b"]\n"
 
 
 def stored(vumo):

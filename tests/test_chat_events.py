@@ -5,13 +5,14 @@ import json
 import os
 import pty
 import re
+import socket
 import subprocess
 import termios
 import threading
 
 import pytest
 
-from conftest import VUMO_BIN
+from conftest import VUMO_BIN, rfc3339_now
 from vumo_devservice import sse
 
 PATH = "/v1/chat/stream"
@@ -79,15 +80,61 @@ def test_a_cut_off_stream_ends_with_its_result(vumo, service, signed_in):
     assert r.stderr == "vumo: " + final["error"] + "\n"
 
 
-@pytest.mark.parametrize("status, body, err", [
-    (500, b"down", "vumo: chat: 500 down\n"),
-    (401, b"", "vumo: session expired \u2014 run `vumo login`\n"),
-])
-def test_a_failed_status_prints_no_line(vumo, service, signed_in, status, body, err):
+def refused_origin():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    origin = f"http://127.0.0.1:{s.getsockname()[1]}"
+    s.close()
+    return origin
+
+
+# How the run is set up (signed in or not, VUMO_API), the reply, and the
+# error text, which the result line and the failure line both carry.
+FAILURES = {
+    "failed status": (True, None, dict(status=500, body=b'down "now"\n'),
+                      'chat: 500 down "now"'),
+    "expired": (True, None, dict(status=401, body=b""), "session expired — run `vumo login`"),
+    "not signed in": (False, None, None, "not signed in — run `vumo login`"),
+    "refused": (True, refused_origin, None,
+                "cannot reach {origin}: connection refused — is the service running? "
+                "(VUMO_API sets the address)"),
+}
+
+
+@pytest.mark.parametrize("signed, make_origin, reply, error", FAILURES.values(),
+                         ids=FAILURES.keys())
+def test_a_failure_without_a_reply_still_ends_with_the_result_line(vumo, service, signed_in,
+                                                                  signed, make_origin, reply,
+                                                                  error):
+    origin = make_origin() if make_origin else service.origin
+    env = {"VUMO_API": origin}
+    if signed:
+        signed_in(vumo, origin)
+        # The thread the exchange would have gone on with.
+        vumo.conversation.write_text(json.dumps(
+            {"thread_id": 5, "history": None, "at": rfc3339_now()}))
+    if reply:
+        service.reply("POST", PATH, **reply)
+    r = vumo.run("chat", "--events", "hi", env=env)
+    error = error.format(origin=origin)
+    assert r.code == 1
+    assert r.stderr == "vumo: " + error + "\n"
+    assert json.loads(r.out) == {"type": "result", "error": error, "reply": "",
+                                 "thread_id": 5 if signed else 0, "tool_results": None,
+                                 "tools": None}
+    assert r.out.count(b"\n") == 1 and r.out.endswith(b"}\n")
+
+
+@pytest.mark.parametrize("args, stdin", [
+    (["chat", "--events"], b""),
+    (["chat", "--events", "  "], b"never read"),
+], ids=["no message", "blank words"])
+def test_a_usage_error_stays_off_standard_output(vumo, service, signed_in, args, stdin):
     signed_in(vumo, service)
-    service.reply("POST", PATH, status=status, body=body)
-    r = vumo.run("chat", "--events", "hi")
-    assert (r.code, r.out, r.stderr) == (1, b"", err)
+    r = vumo.run(*args, input=stdin)
+    assert (r.code, r.out) == (1, b"")
+    assert r.stderr == 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
+    assert service.requests == []
 
 
 @pytest.mark.parametrize("args", [

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import VUMO_BIN
+from conftest import VUMO_BIN, run_on_terminals
 from vumo_devservice import pause, sse
 
 USAGE = 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
@@ -65,32 +65,101 @@ def test_more_than_a_mebibyte_is_refused_and_nothing_sent(vumo, replying):
     assert not vumo.conversation.exists()
 
 
-def test_a_terminal_without_words_is_still_the_usage_error(vumo, replying):
+@pytest.mark.parametrize("args, usage", [
+    (["chat"], USAGE),
+    (["do"], 'vumo: usage: vumo do "turn off the fan"\n'),
+    (["chat", "  "], USAGE),
+])
+def test_a_terminal_without_words_is_still_the_usage_error(vumo, replying, args, usage):
     leader, follower = pty.openpty()
     try:
-        p = subprocess.run([VUMO_BIN, "chat"], stdin=follower, capture_output=True,
+        p = subprocess.run([VUMO_BIN, *args], stdin=follower, capture_output=True,
                            env=vumo.environment(), cwd=vumo.root, timeout=60)
     finally:
         os.close(follower)
         os.close(leader)
-    assert (p.returncode, p.stdout, p.stderr.decode()) == (1, b"", USAGE)
+    assert (p.returncode, p.stdout, p.stderr.decode()) == (1, b"", usage)
     assert replying.requests == []
 
 
-# --- NO_COLOR
+# --- colour: dim tool notices only where they can show
 
-@pytest.mark.parametrize("value, notice", [
-    (None, b"\x1b[2m[rides]\x1b[0m\n"),
-    ("", b"\x1b[2m[rides]\x1b[0m\n"),
-    ("1", b"[rides]\n"),
-    ("0", b"[rides]\n"),
-])
-def test_no_color_takes_the_escapes_out_of_tool_notices(vumo, service, signed_in, value,
-                                                        notice):
+DIM = b"\x1b[2m[rides]\x1b[0m\r\n"
+PLAIN_ON_TERMINAL = b"[rides]\r\n"
+PLAIN = b"[rides]\n"
+
+
+@pytest.mark.parametrize("err_tty, env, notice", [
+    (True, {}, DIM),
+    (True, {"NO_COLOR": "", "TERM": "xterm-256color"}, DIM),  # empty counts as unset
+    (True, {"TERM": ""}, DIM),
+    (True, {"NO_COLOR": "1"}, PLAIN_ON_TERMINAL),
+    (True, {"NO_COLOR": "0"}, PLAIN_ON_TERMINAL),  # any value at all
+    (True, {"TERM": "dumb"}, PLAIN_ON_TERMINAL),
+    (False, {}, PLAIN),  # a pipe never gets the escapes
+], ids=["terminal", "empty NO_COLOR", "empty TERM", "NO_COLOR=1", "NO_COLOR=0", "TERM=dumb",
+        "pipe"])
+def test_tool_notices_are_dim_only_on_a_terminal_that_wants_colour(vumo, service, signed_in,
+                                                                   err_tty, env, notice):
     signed_in(vumo, service)
     service.on("POST", PATH, sse([{"type": "tool", "tool": "rides"}, text("Booked.")]))
-    r = vumo.run("chat", "book", env={"NO_COLOR": value})
-    assert (r.code, r.out, r.err) == (0, b"Booked.\n", notice)
+    code, out, err = run_on_terminals(vumo, ["chat", "book"], stdout_tty=False,
+                                      stderr_tty=err_tty, env=env)
+    assert (code, out) == (0, b"Booked.\n")
+    assert INDICATOR.sub(b"", err, count=1) == notice
+
+
+def test_a_log_file_gets_plain_notices(vumo, service, signed_in, tmp_path):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([{"type": "tool", "tool": "rides"}, text("Booked.")]))
+    with open(tmp_path / "log", "wb") as log:
+        p = subprocess.run([VUMO_BIN, "chat", "book"], stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log, env=vumo.environment(), cwd=vumo.root,
+                           timeout=60)
+    assert (p.returncode, (tmp_path / "log").read_bytes()) == (0, b"[rides]\nBooked.\n")
+
+
+# --- reply text wrapped to the window on a terminal
+
+BIKE = ["The bike is 4 min", "utes away and costs ₹84. ", "Book it?"]
+BIKE_AT_20 = "The bike is 4\r\nminutes away and\r\ncosts ₹84. Book it?\r\n".encode()
+WIDE = ["日本語の テキ", "スト です"]
+
+
+@pytest.mark.parametrize("deltas, columns, env, screen", [
+    (BIKE, 20, {}, BIKE_AT_20),
+    (BIKE, 20, {"COLUMNS": "60"}, BIKE_AT_20),  # the window's own size comes first
+    (BIKE, 0, {"COLUMNS": "20"}, BIKE_AT_20),  # a terminal that reports no size
+    (BIKE, 0, {"COLUMNS": "twenty"}, "".join(BIKE).encode() + b"\r\n"),
+    (BIKE, 0, {}, "".join(BIKE).encode() + b"\r\n"),  # no width known: as it comes
+    # Wide characters take two columns.
+    (WIDE, 10, {}, "日本語の\r\nテキスト\r\nです\r\n".encode()),
+    # Line ends in the reply start a line over; a word wider than the window
+    # is not cut, and a control character shows in caret form.
+    (["Links:\n  https://vumo.example/rides/84 ok\x1b[2J"], 12, {},
+     b"Links:\r\n  https://vumo.example/rides/84\r\nok^[[2J\r\n"),
+], ids=["20 columns", "size before COLUMNS", "COLUMNS", "COLUMNS not a number", "no width",
+        "wide characters", "line ends, long word, control"])
+def test_reply_text_wraps_at_word_boundaries_on_a_terminal(vumo, service, signed_in, deltas,
+                                                           columns, env, screen):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text(d) for d in deltas]))
+    code, out, err = run_on_terminals(vumo, ["chat", "hi"], stderr_tty=False, columns=columns,
+                                      env=env)
+    assert (code, out, err) == (0, screen, b"")
+
+
+def test_pipes_and_files_get_the_exact_bytes_whatever_the_width(vumo, service, signed_in,
+                                                                tmp_path):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text(d) for d in BIKE + WIDE]))
+    exact = "".join(BIKE + WIDE).encode() + b"\n"
+    r = vumo.run("chat", "hi", env={"COLUMNS": "10"})
+    assert (r.code, r.out) == (0, exact)
+    with open(tmp_path / "out", "wb") as out:
+        p = subprocess.run([VUMO_BIN, "chat", "hi"], stdin=subprocess.DEVNULL, stdout=out,
+                           env=vumo.environment({"COLUMNS": "10"}), cwd=vumo.root, timeout=60)
+    assert (p.returncode, (tmp_path / "out").read_bytes()) == (0, exact)
 
 
 # --- the waiting indicator
@@ -157,6 +226,45 @@ def test_the_indicator_is_erased_when_the_exchange_ends_without_output(
     shown = INDICATOR.match(screen)
     assert shown, screen
     assert screen[shown.end():] == (after + b"\r\n" if after else b"")
+
+
+TOOL = {"type": "tool", "tool": "rides"}
+NOTICE = b"\x1b[2m[rides]\x1b[0m\r\n"
+WAITING = b"<waiting>"
+
+
+@pytest.mark.parametrize("args, events, screen", [
+    # A tool runs: the indicator comes back under its notice until the text.
+    (["chat", "book"], [TOOL, pause(2.5), text("Booked.")],
+     NOTICE + WAITING + b"Booked.\r\n"),
+    (["chat", "book"], [TOOL, {"type": "tool_result", "tool_result": {}}, pause(2.5),
+                        text("Booked.")],
+     NOTICE + WAITING + b"Booked.\r\n"),
+    (["chat", "book"], [TOOL, pause(1.5), text(""), pause(1.5), text("Booked.")],
+     NOTICE + WAITING + b"Booked.\r\n"),
+    (["chat", "book"], [TOOL, pause(2.5), TOOL, pause(2.5), text("Booked.")],
+     NOTICE + WAITING + NOTICE + WAITING + b"Booked.\r\n"),
+    # A pause inside the text itself, or a tool answered at once, shows none.
+    (["chat", "book"], [text("Checking. "), pause(2.5), TOOL, text("Booked.")],
+     b"Checking. " + NOTICE + b"Booked.\r\n"),
+    # The JSON view shows nothing until the end: the indicator waits for the
+    # first piece only.
+    (["chat", "--json", "book"], [TOOL, pause(2.5), text("Booked.")], None),
+], ids=["tool", "tool and its result", "empty text keeps it", "two tools", "no pause",
+        "json"])
+def test_the_indicator_also_runs_while_a_reply_pauses_after_a_tool_notice(
+        vumo, service, signed_in, args, events, screen):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([pause(1.5)] + events))
+    code, shown, _ = run_on_terminal(vumo, args, stdout_too=True)
+    assert code == 0
+    first = INDICATOR.match(shown)
+    assert first, shown
+    rest = INDICATOR.sub(WAITING, shown[first.end():])
+    if screen is None:
+        assert WAITING not in rest and rest.startswith(b"{"), rest
+    else:
+        assert rest == screen
 
 
 def test_the_indicator_goes_to_the_terminal_only(vumo, service, signed_in, tmp_path):

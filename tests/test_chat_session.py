@@ -178,6 +178,45 @@ def answers(*handlers):
     return handler
 
 
+# --- where the conversation stands
+
+def conversation_from(vumo, minutes_ago, thread_id=21):
+    vumo.config_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
+    at = datetime.now(timezone.utc) - timedelta(minutes=minutes_ago)
+    vumo.conversation.write_text(json.dumps({
+        "thread_id": thread_id, "at": at.isoformat(),
+        "history": [{"role": "user", "content": "book an auto from home to office"},
+                    {"role": "assistant", "content": "An auto costs ₹120. Book it?"}]}))
+
+
+CONTINUING = (b"Continuing the conversation from 5 minutes ago (`vumo chat --new` starts "
+              b"afresh). Ctrl-D leaves.\r\n")
+NEW = b"New conversation. Ctrl-D leaves.\r\n"
+
+
+@pytest.mark.parametrize("args, minutes_ago, opening, thread_id", [
+    (["chat"], None, NEW, 0),
+    (["chat"], 5.5, CONTINUING, 21),
+    (["ask"], 5.5, CONTINUING, 21),
+    (["chat", "--new"], 5.5, NEW, 0),
+    (["chat"], 31, NEW, 0),  # a thread idle for 30 minutes is over
+], ids=["no conversation", "5 minutes ago", "ask", "--new", "idle for 31 minutes"])
+def test_the_conversation_opens_saying_where_it_stands(vumo, service, signed_in, terminal, args,
+                                                       minutes_ago, opening, thread_id):
+    signed_in(vumo, service)
+    if minutes_ago is not None:
+        conversation_from(vumo, minutes_ago)
+    service.on("POST", PATH, sse([text("Booked.")]))
+    t = terminal(*args)
+    t.prompt()
+    assert t.screen == opening + b"> "  # the first thing shown, on its own line
+    t.say(b"yes")
+    t.expect(b"Booked.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert service.last.json()["thread_id"] == thread_id
+
+
 # --- conversations
 
 
@@ -275,11 +314,37 @@ def test_a_thread_idle_for_30_minutes_is_over_in_a_session_too(vumo, service, si
     assert (second["thread_id"], second["history"]) == (0, None)
 
 
+FARES = "A bike costs ₹84 and comes in 4 minutes."  # 40 columns
+
+
+def test_replies_wrap_to_the_window_as_it_is_at_each_exchange(vumo, service, signed_in,
+                                                              terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, answers(
+        sse([text("Let me check the fares "), {"type": "tool", "tool": "rides"}, text(FARES)]),
+        sse([text(FARES)])))
+    t = terminal("chat")
+    t.prompt()
+    t.resize(24, 24)
+    t.say(b"fares?")
+    # The notice ends the line the reply was on: the text after it starts a
+    # line of its own.
+    t.expect(b"Let me check the fares \x1b[2m[rides]\x1b[0m\r\n"
+             + "A bike costs ₹84 and\r\ncomes in 4 minutes.\r\n".encode())
+    t.prompt()
+    t.resize(24, 40)
+    t.say(b"again")
+    assert t.expect(FARES.encode() + b"\r\n").endswith(b"\r" + FARES.encode() + b"\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert stored(vumo)[1][1] == ("assistant", "Let me check the fares " + FARES)
+
+
 # --- Ctrl-C and Ctrl-D
 
 
 @pytest.mark.parametrize("before, shown, reply", [
-    (text("Half "), b"Half ", "Half"),
+    (text("Half "), b"Half", "Half"),  # a space is held until a word follows
     ({"type": "tool", "tool": "rides"}, b"\x1b[2m[rides]\x1b[0m\r\n", ""),
 ])
 def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
@@ -291,7 +356,10 @@ def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
     t.say(b"hi")
     t.expect(shown)
     t.type(b"\x03")
-    t.expect(b"^C\r\n")
+    t.expect(b"^C")
+    # After a tool notice the waiting indicator may have come back before
+    # the key: then it is blanked before the line ends.
+    assert t.expect(b"\r\n") in (b"\r\n", b"\r" + b" " * 11 + b"\r\r\n")
     at = t.mark
     t.prompt()
     assert t.screen[at:t.mark] == b"> "  # on a line of its own
@@ -538,10 +606,10 @@ def test_a_message_on_the_command_line_is_one_exchange(vumo, service, signed_in,
     assert b"> " not in t.screen
 
 
-@pytest.mark.parametrize("flag", ["--json", "--events"])
-def test_json_and_events_without_a_message_stay_the_usage_error(vumo, service, signed_in,
-                                                                terminal, flag):
+@pytest.mark.parametrize("args", [["--json"], ["--events"], ["  "], ["--new", ""]])
+def test_json_events_and_blank_words_stay_the_usage_error(vumo, service, signed_in, terminal,
+                                                          args):
     signed_in(vumo, service)
-    t = terminal("chat", flag)
+    t = terminal("chat", *args)
     assert t.wait() == 1
     assert t.screen == b'vumo: usage: vumo chat "book a bike ride from home to office"\r\n'

@@ -51,7 +51,8 @@ UNKNOWN_FLAGS = {
     "memory value": (
         ["memory", "add", "note", "k", "--verbose"],
         "unknown flag --verbose for memory\n" + MEMORY_USAGE),
-    "do": (["do", "fan", "--off"], 'unknown flag --off for do\nusage: vumo do [--json] "<command>"\n'),
+    "do": (["do", "fan", "--off"],
+           'unknown flag --off for do\nusage: vumo do [--json] ["<command>"]\n'),
     "devices": (["boxes", "--jsn"],
                 "unknown flag --jsn for boxes (did you mean --json?)\nusage: vumo boxes [--json]\n"),
     "whoami": (["me", "--all"], "unknown flag --all for me\nusage: vumo me [--json]\n"),

@@ -6,6 +6,7 @@ import pytest
 
 NOT_SIGNED_IN = "vumo: not signed in — run `vumo login`\n"
 DO_USAGE = 'vumo: usage: vumo do "turn off the fan"\n'
+CHAT_USAGE = 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
 
 
 def box_line(name, state):
@@ -186,6 +187,42 @@ def test_do_blank_is_a_usage_error_and_sends_nothing(vumo, service, signed_in, a
     signed_in(vumo, service)
     r = vumo.run(*args)
     assert (r.code, r.out, r.stderr) == (1, b"", DO_USAGE)
+    assert service.requests == []
+
+
+MiB = 1024 * 1024
+
+
+@pytest.mark.parametrize("args, piped, text", [
+    (["do"], b"fan off\n", "fan off"),
+    (["do"], b"lights on\r\n\n", "lights on"),  # trailing line ends removed
+    (["do"], b"  tv up  \n", "  tv up  "),  # as chat: the text itself is not trimmed
+    (["do", "--json"], b"ac 24\n", "ac 24"),
+    (["do"], b"x" * MiB, "x" * MiB),
+    (["do", "fan", "on"], b"never read\n", "fan on"),
+])
+def test_do_without_words_takes_the_command_from_a_pipe(vumo, service, signed_in, args, piped,
+                                                        text):
+    signed_in(vumo, service)
+    service.reply("POST", "/v1/voice/turn", json={"response": "ok"})
+    r = vumo.run(*args, input=piped)
+    assert r.code == 0, r.stderr
+    assert service.last.json() == {"no_music": True, "text": text}
+
+
+@pytest.mark.parametrize("args, piped, message", [
+    (["do"], b"\n\r\n", DO_USAGE),
+    (["do", "  "], b"fan off\n", DO_USAGE),  # blank words never read standard input
+    (["do", ""], b"fan off\n", DO_USAGE),
+    (["do"], b"x" * MiB + b"\n",
+     "vumo: do: the command on standard input exceeds the 1 MiB limit\n"),
+    (["chat", " \t"], b"book a ride\n", CHAT_USAGE),
+    (["ask", "--new", ""], b"book a ride\n", CHAT_USAGE),
+])
+def test_blank_or_oversized_input_sends_nothing(vumo, service, signed_in, args, piped, message):
+    signed_in(vumo, service)
+    r = vumo.run(*args, input=piped)
+    assert (r.code, r.out, r.stderr) == (1, b"", message)
     assert service.requests == []
 
 

@@ -91,7 +91,7 @@ def test_print_follows_the_installation_lines_with_the_document(vumo):
     assert document == skill_file(vumo.home, "claude-code").read_bytes()
     text = document.decode("utf-8")
     assert text.endswith("\n") and not text.endswith("\n\n")
-    assert text.count("\n") == 44
+    assert text.count("\n") == 45
     assert text.startswith("---\nname: vumo\ndescription: ")
     assert "https://api.vumo.ai" in text
     assert {c for c in text if ord(c) > 127} == {"—", "…", "→"}

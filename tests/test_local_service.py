@@ -25,7 +25,7 @@ PHONE = "+919876543210"
 
 
 def notice(name):
-    return "\x1b[2m[" + name + "]\x1b[0m\n"
+    return "[" + name + "]\n"
 
 
 class Local:

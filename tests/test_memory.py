@@ -143,12 +143,22 @@ def test_forget_error_shows_the_path_as_sent(vumo, service, signed_in):
     assert r.stderr == "vumo: DELETE /v1/memory/7%3Fx: 404 no such item\n"
 
 
-@pytest.mark.parametrize("args, confirmation", [(["add", "place", "Home", "x"], "Saved.\n"),
-                                                (["rm", "7"], "Forgotten.\n")])
-def test_add_and_forget_in_json_mode_only_confirm(vumo, service, signed_in, args, confirmation):
+# The add reply as --json prints it: re-indented, whatever the service sent.
+@pytest.mark.parametrize("args, reply, out, confirmation", [
+    (["add", "place", "Home", "x"], b'{"id":12,"kind":"place","key":"Home"}',
+     b'{\n  "id": 12,\n  "kind": "place",\n  "key": "Home"\n}\n', "Saved.\n"),
+    (["set", "--json", "note", "k", "v"], b'{"id":13}', b'{\n  "id": 13\n}\n', "Saved.\n"),
+    (["add", "note", "k", "v"], b"created", b"created\n", "Saved.\n"),  # not JSON: as it came
+    (["rm", "7"], b'{"id":7}', b"", "Forgotten.\n"),  # forget prints no reply
+])
+def test_json_mode_prints_the_add_reply_and_confirms(vumo, service, signed_in, args, reply, out,
+                                                      confirmation):
     signed_in(vumo, service)
-    service.reply("*", "*", json={"id": 1})
+    service.reply("*", "*", body=reply)
     r = vumo.run("memory", "--json", *args)
+    assert (r.code, r.out, r.stderr) == (0, out, confirmation)
+    # Without --json nothing changes.
+    r = vumo.run("memory", *[a for a in args if a != "--json"])
     assert (r.code, r.out, r.stderr) == (0, b"", confirmation)
 
 

@@ -7,6 +7,7 @@ import socket
 
 import pytest
 
+from conftest import run_on_terminals
 from vumo_devservice import Service, redirect
 from witness import Witness
 
@@ -109,6 +110,38 @@ def test_a_refused_token_says_where_it_came_from(vumo, service, signed_in, args,
     r = vumo.run(*args, env={"VUMO_TOKEN": token_env})
     assert r.code == 1
     assert r.stderr.endswith(message)
+
+
+# --- whoami names the origin it asked ---------------------------------------
+
+ACCOUNT = b'{"phone":"+919876543210"}'
+
+
+@pytest.mark.parametrize("args, out_tty", [
+    (["whoami"], True),
+    (["me", "--json"], False),  # standard output piped to a script: the line still shows
+], ids=["whoami", "me --json, output piped"])
+def test_whoami_on_a_terminal_names_the_origin_it_asked(vumo, service, args, out_tty):
+    service.reply("GET", "/v1/me", body=ACCOUNT)
+    # A password in the origin is masked, as in every message.
+    origin = service.origin.replace("http://", "http://user:pw@")
+    code, out, err = run_on_terminals(vumo, args, stdout_tty=out_tty,
+                                      env={"VUMO_API": origin + "/", "VUMO_TOKEN": "t"})
+    assert code == 0
+    assert out.replace(b"\r\n", b"\n") == b'{\n  "phone": "+919876543210"\n}\n'
+    masked = service.origin.replace("http://", "http://user:***@")
+    assert err == f"(asked {masked})\r\n".encode()
+
+
+def test_whoami_adds_no_line_off_a_terminal_or_after_a_failure(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.reply("GET", "/v1/me", body=ACCOUNT)
+    r = vumo.run("whoami")
+    assert (r.code, r.err) == (0, b"")
+    # A failure ends with its own line.
+    service.reply("GET", "/v1/me", status=500, json={"error": "down"})
+    code, out, screen = run_on_terminals(vumo, ["whoami"])
+    assert (code, out, screen) == (1, b"", b"vumo: GET /v1/me: 500 down\r\n")
 
 
 # --- VUMO_DEBUG -------------------------------------------------------------

@@ -3,15 +3,11 @@ BEL, DEL, C1) are shown visibly instead of acting, so a device name or a
 chat reply cannot clear the screen or set the window title or clipboard;
 vumo's own escapes stay. Through pipes every byte arrives as sent."""
 
-import os
-import pty
 import re
-import select
-import subprocess
 
 import pytest
 
-from conftest import VUMO_BIN
+from conftest import run_on_terminals
 from vumo_devservice import respond, sse
 
 CLEAR = "\x1b[2J"
@@ -84,7 +80,7 @@ CASES = {
             {"type": "tool", "tool": CLIPBOARD + "rides"},
             {"type": "text", "delta": "Bo\x1b[31mok\red\n\tdone" + C1_CSI}])),
         "Bo\x1b[31mok\red\n\tdone" + C1_CSI + "\n",
-        "\x1b[2m[" + CLIPBOARD + "rides]\x1b[0m\n",
+        "[" + CLIPBOARD + "rides]\n",
         "Bo^[[31mok^Med\n\tdone" + REPLACEMENT + "\n",
         "\x1b[2m[^[]52;c;aGk=^Grides]\x1b[0m\n"),
     "service error message": (
@@ -130,41 +126,6 @@ def on_terminal(text):
     return encoded(text).replace(b"\n", b"\r\n")
 
 
-def run_on_terminals(vumo, args, stdout_tty=True, stderr_tty=True):
-    """Runs vumo with standard output and error each on a pseudo-terminal
-    of its own (or a pipe); returns (status, stdout bytes, stderr bytes)."""
-    fds = {}
-    for name, wanted in (("out", stdout_tty), ("err", stderr_tty)):
-        fds[name] = pty.openpty() if wanted else os.pipe()
-    proc = subprocess.Popen([VUMO_BIN, *args], stdin=subprocess.DEVNULL,
-                            stdout=fds["out"][1], stderr=fds["err"][1],
-                            env=vumo.environment(), cwd=vumo.root)
-    got = {"out": b"", "err": b""}
-    open_ = {fds[name][0]: name for name in fds}
-    try:
-        for _, writer in fds.values():
-            os.close(writer)
-        while open_:
-            ready, _, _ = select.select(list(open_), [], [], 30)
-            assert ready, f"vumo stayed silent: {got!r}"
-            for fd in ready:
-                try:
-                    piece = os.read(fd, 65536)
-                except OSError:  # EIO: the last writer of a terminal is gone
-                    piece = b""
-                if piece:
-                    got[open_[fd]] += piece
-                else:
-                    del open_[fd]
-        return proc.wait(30), got["out"], got["err"]
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        for reader, _ in fds.values():
-            os.close(reader)
-
-
 @pytest.mark.parametrize("args, route, out, err, tty_out, tty_err", CASES.values(),
                          ids=CASES.keys())
 def test_service_text_is_shown_visibly_on_a_terminal_and_exactly_elsewhere(
@@ -187,7 +148,7 @@ def test_each_stream_is_judged_on_its_own(vumo, service, signed_in):
         {"type": "tool", "tool": TITLE}, {"type": "text", "delta": CLEAR + "ok"}]))
     code, screen, err = run_on_terminals(vumo, ["chat", "hi"], stderr_tty=False)
     assert (code, screen) == (0, on_terminal("^[[2Jok\n"))
-    assert err == encoded("\x1b[2m[" + TITLE + "]\x1b[0m\n")
+    assert err == encoded("[" + TITLE + "]\n")
     code, out, screen = run_on_terminals(vumo, ["chat", "hi"], stdout_tty=False)
     assert (code, out) == (0, encoded(CLEAR + "ok\n"))
     assert INDICATOR.sub(b"", screen, count=1) == on_terminal("\x1b[2m[^[]0;pwned^G]\x1b[0m\n")

@@ -201,8 +201,10 @@ int onProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const Request& req = *seen->request;
   bool stop = false;
   const bool ran = guarded(seen->fault, [&] {
-    if (req.onTick) req.onTick();
+    // A stop asked for is honoured before the tick, whose work (a frame of
+    // the waiting indicator) would only be undone at once.
     stop = req.shouldStop && req.shouldStop();
+    if (!stop && req.onTick) req.onTick();
   });
   return !ran || stop ? 1 : 0;  // non-zero aborts the transfer
 }

@@ -133,6 +133,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
   s.end = res.end;
   s.cause = res.cause;
   s.sentToken = req.authorization;
+  s.origin = cfg.api;
   return s;
 }
 
@@ -166,6 +167,7 @@ Reply request(std::string_view method, std::string_view path,
       });
   const std::string what = std::string(method) + " " + std::string(path);
   r.status = s.status;
+  r.origin = s.origin;
   if (s.error) {
     r.error = s.error;
   } else if (tooLong) {

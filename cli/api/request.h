@@ -53,7 +53,8 @@ struct Call {
 struct Reply {
   ReplyBuffer body{kReplyLimit};
   Error error;
-  long status = 0;  // the reply's status; 0 when none came
+  long status = 0;     // the reply's status; 0 when none came
+  std::string origin;  // the service origin asked (before any redirect); empty on failure
 };
 
 // Sends one request with `body` (compact JSON) when given, and returns the
@@ -77,6 +78,7 @@ struct Streamed {
   // The session token the call carried (empty when none), so that the
   // service's words from the body can be quoted in an error without it.
   std::string sentToken;
+  std::string origin;  // the service origin asked (before any redirect); empty on failure
 };
 
 // Performs `call`, handing the body of a reply below 300 to `sink`.

@@ -64,3 +64,10 @@ std::string resultLine(const ChatExchange& x, std::string_view reply) {
   line += '\n';
   return line;
 }
+
+std::string failedResultLine(const ChatExchange& x, std::string_view error) {
+  ChatExchange failed;
+  failed.memory.threadId = x.memory.threadId;
+  failed.error = error;
+  return resultLine(failed, "");
+}

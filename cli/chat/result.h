@@ -29,3 +29,8 @@ std::string eventLine(std::string_view eventJson);
 // The event feed's closing line: {"type":"result"} with the members of the
 // JSON-mode result after it, compact, and a line feed.
 std::string resultLine(const ChatExchange& x, std::string_view reply);
+
+// The closing line of an exchange that ended without a reply (not signed
+// in, a transport failure, a failed status): `error` as its error, the
+// thread id of `x`, an empty reply and no tools.
+std::string failedResultLine(const ChatExchange& x, std::string_view error);

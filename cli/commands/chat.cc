@@ -31,10 +31,12 @@ ChatView chatView(Feed feed, Output output) {
 
 Error cmdChat(const Invocation& in) {
   ChatWords w = parseChatWords(in);
-  if (Error e = readPipedMessage(w.message)) return e;
   const ChatView view = chatView(w.feed, in.output);
-  if (w.message.empty() && view == ChatView::Text && onTerminal()) {
-    return runConversation(w.startAs);
+  // Only a command line without words reads on: a message typed as words
+  // that trims to nothing is a slip, not a request to read standard input.
+  if (in.words.empty()) {
+    if (view == ChatView::Text && onTerminal()) return runConversation(w.startAs);
+    if (Error e = readPipedText(w.message, "chat", "message")) return e;
   }
   if (w.message.empty()) return fail(std::string(kUsage));
 

@@ -16,16 +16,38 @@ void writeOutAs(ServiceText form, std::string_view s) {
   }
 }
 
-// The waiting indicator as an observer: gone once the reply starts, and at
-// the end of a stream that brought nothing.
+// Whether the waiting indicator comes back while a reply pauses after a
+// tool notice: where the reply streams, a tool can take long enough to
+// look like a hang; elsewhere nothing shows until the end anyway.
+enum class AfterTool { Wait, Quiet };
+
+// The waiting indicator as an observer: gone once the reply starts and at
+// the end of the stream; with AfterTool::Wait back after a tool notice
+// until the reply's text goes on.
 class WaitingFace : public ChatObserver {
  public:
+  explicit WaitingFace(AfterTool afterTool) : afterTool_(afterTool) {}
   bool drawing() const { return indicator_.drawing(); }
   void tick() { indicator_.tick(); }
-  void onReceived() override { indicator_.erase(); }
+  void onReceived() override {
+    if (!pausedAtTool_) indicator_.erase();
+  }
+  void onText(std::string_view delta) override {
+    if (delta.empty()) return;
+    pausedAtTool_ = false;
+    indicator_.erase();
+  }
+  void onTool(std::string_view) override {
+    if (afterTool_ == AfterTool::Quiet) return;
+    indicator_.erase();  // the notice goes on the line it holds
+    indicator_.resume();
+    pausedAtTool_ = true;
+  }
   void onStreamEnd() override { indicator_.erase(); }
 
  private:
+  AfterTool afterTool_;
+  bool pausedAtTool_ = false;
   WaitingIndicator indicator_;
 };
 
@@ -40,15 +62,29 @@ std::string toolNotice(std::string_view name, Colour colour) {
 }
 
 StreamedTextFace::StreamedTextFace()
-    : out_(serviceTextOn(Stream::Out)), err_(serviceTextOn(Stream::Err)), colour_(colour()) {}
+    : out_(serviceTextOn(Stream::Out)),
+      err_(serviceTextOn(Stream::Err)),
+      colour_(colour(Stream::Err)),
+      wrap_(terminalWidth(Stream::Out)) {}
 
 void StreamedTextFace::onText(std::string_view delta) {
-  if (!delta.empty()) writeOutAs(out_, delta);
+  if (delta.empty()) return;
+  if (out_ == ServiceText::Exact) {
+    writeOut(delta);
+  } else {
+    writeOut(wrap_.feed(text::forTerminal(delta)));
+  }
 }
 
 void StreamedTextFace::onTool(std::string_view name) {
+  writeOut(wrap_.flush());  // the word held so far shows before the notice
   writeErr(toolNotice(shown(err_, name), colour_));
+  // On a terminal the notice ended the line, in the window the reply
+  // shares with it as a rule.
+  if (isTerminal(Stream::Err)) wrap_.lineEnded();
 }
+
+void StreamedTextFace::onStreamEnd() { writeOut(wrap_.finish()); }
 
 void StreamedTextFace::onFinished(const ChatExchange&, std::string_view reply) {
   if (!reply.empty()) writeOut("\n");  // ends the line the deltas were printed on
@@ -68,6 +104,10 @@ void EventLinesFace::onFinished(const ChatExchange& x, std::string_view reply) {
   writeOutAs(serviceTextOn(Stream::Out), resultLine(x, reply));
 }
 
+void EventLinesFace::onFailed(const ChatExchange& x, std::string_view error) {
+  writeOutAs(serviceTextOn(Stream::Out), failedResultLine(x, error));
+}
+
 namespace {
 
 // The face for `view`, held by the caller.
@@ -85,10 +125,15 @@ ExchangeResult runShownExchange(std::string_view message, ChatExchange& x, ChatV
   StreamedTextFace text;
   JsonResultFace json;
   EventLinesFace events;
-  WaitingFace waiting;
+  WaitingFace waiting(view == ChatView::Text ? AfterTool::Wait : AfterTool::Quiet);
   ChatObservers observers({&waiting, &faceFor(view, text, json, events)});
   ExchangeHooks hooks;
   hooks.stop = stop;
   if (waiting.drawing()) hooks.tick = [&] { waiting.tick(); };
-  return runExchange(message, x, observers, hooks);
+  ExchangeResult r = runExchange(message, x, observers, hooks);
+  // A reader of the feed takes its last line for the outcome: one comes
+  // also when the exchange failed before any reply.
+  if (view == ChatView::Events && r.ended != Ended::Recorded && r.error)
+    events.onFailed(x, r.error.text);
+  return r;
 }

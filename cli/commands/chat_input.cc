@@ -10,10 +10,10 @@
 
 namespace {
 
-// All of `fd` into `out`; an error when it holds more than `limit` bytes,
-// found out by reading one byte past the limit and no further. A closed
-// descriptor reads as empty.
-Error readAll(int fd, std::size_t limit, std::string& out) {
+// All of `fd` into `out`, or `tooLong` set when it holds more than `limit`
+// bytes, found out by reading one byte past the limit and no further. A
+// closed descriptor reads as empty.
+Error readAll(int fd, std::size_t limit, std::string& out, bool& tooLong) {
   char buf[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -23,19 +23,25 @@ Error readAll(int fd, std::size_t limit, std::string& out) {
     if (n == 0) return {};
     out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > limit) {
-      return fail("chat: the message on standard input exceeds the 1 MiB limit");
+      tooLong = true;
+      return {};
     }
   }
 }
 
 }  // namespace
 
-Error readPipedMessage(std::string& message) {
-  if (!message.empty() || inputIsTerminal()) return {};
+Error readPipedText(std::string& text, std::string_view command, std::string_view noun) {
+  if (!text.empty() || inputIsTerminal()) return {};
   std::string input;
-  if (Error e = readAll(STDIN_FILENO, kPipedMessageLimit, input)) return e;
+  bool tooLong = false;
+  if (Error e = readAll(STDIN_FILENO, kPipedMessageLimit, input, tooLong)) return e;
+  if (tooLong) {
+    return fail(std::string(command) + ": the " + std::string(noun) +
+                " on standard input exceeds the 1 MiB limit");
+  }
   while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
   if (text::trim(input).empty()) input.clear();
-  message = std::move(input);
+  text = std::move(input);
   return {};
 }

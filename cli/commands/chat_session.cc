@@ -1,5 +1,7 @@
 #include "commands/chat_session.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,10 +27,28 @@ LineKind kindOf(std::string_view message) {
   return LineKind::Message;
 }
 
+// "N minutes ago" for the time from `then` to `now`, in whole minutes; a
+// time ahead of the clock counts as just now.
+std::string agoText(const WallTime& then, const WallTime& now) {
+  const std::int64_t minutes = std::max<std::int64_t>(0, now.seconds - then.seconds) / 60;
+  if (minutes == 0) return "less than a minute ago";
+  if (minutes == 1) return "1 minute ago";
+  return std::to_string(minutes) + " minutes ago";
+}
+
 }  // namespace
+
+std::string openingLine(const Convo& memory, const WallTime& now) {
+  const bool continues = memory.threadId != 0 || (memory.history && !memory.history->empty());
+  std::string line = continues ? "Continuing the conversation from " + agoText(memory.at, now) +
+                                     " (`vumo chat --new` starts afresh)."
+                               : "New conversation.";
+  return line + " Ctrl-D leaves.\n";
+}
 
 Error runConversation(Start startAs) {
   if (Error e = checkSignedIn()) return e;
+  writeErr(openingLine(loadConvo(startAs), localNow()));
   InterruptWatch interrupts;
   LineEditor editor(kPrompt);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "args.h"
+#include "commands/chat_input.h"
 #include "core/json_decode.h"
 #include "core/json_value.h"
 #include "core/json_write.h"
@@ -128,5 +129,10 @@ Error cmdDevices(const Invocation& in) {
 }
 
 Error cmdDo(const Invocation& in) {
-  return writeReply(sendDeviceCommand(joinWords(in.words)), in.output, showDeviceAnswer);
+  std::string command = joinWords(in.words);
+  // As chat reads its message: only when no words were given at all.
+  if (in.words.empty()) {
+    if (Error e = readPipedText(command, "do", "command")) return e;
+  }
+  return writeReply(sendDeviceCommand(command), in.output, showDeviceAnswer);
 }

@@ -12,8 +12,10 @@
 Error cmdDevices(const Invocation& in);
 
 // `vumo do`: sends the words, joined with spaces, as one device command and
-// prints the service's answer (the reply re-indented in JSON mode); an
-// all-blank text is a usage error and sends nothing.
+// prints the service's answer (the reply re-indented in JSON mode); with no
+// words the command comes from standard input when that is not a terminal
+// (as chat's message does). An all-blank text is a usage error and sends
+// nothing; blank words never read standard input.
 Error cmdDo(const Invocation& in);
 
 // The boxes and their relays: GET /v1/devices.

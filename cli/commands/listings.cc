@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "api/http.h"
 #include "core/json_decode.h"
 #include "core/json_value.h"
 #include "core/text.h"
+#include "term/io.h"
 
 namespace {
 
@@ -113,7 +115,18 @@ void showSkills(std::string_view reply, Output output, ServiceText form, BlockWr
   for (const Skill& s : skills) showSkill(s, form, out);
 }
 
-Error cmdWhoami(const Invocation& in) { return writeReply(fetchAccount(), in.output, showAccount); }
+std::string askedNote(std::string_view origin) {
+  return "(asked " + http::shownUrl(origin) + ")\n";
+}
+
+Error cmdWhoami(const Invocation& in) {
+  const Reply r = fetchAccount();
+  if (Error e = writeReply(r, in.output, showAccount)) return e;
+  // The origin comes from the environment or the saved sign-in, and may
+  // hold anything: its control characters are shown, not obeyed.
+  if (isTerminal(Stream::Err)) writeErr(shown(ServiceText::Terminal, askedNote(r.origin)));
+  return {};
+}
 
 Error cmdSchedules(const Invocation& in) {
   return writeReply(fetchSchedules(), in.output, showSchedules);

@@ -6,8 +6,13 @@
 #include "commands/show.h"
 #include "invocation.h"
 
-// `vumo whoami` (`me`): prints the signed-in account's reply re-indented.
+// `vumo whoami` (`me`): prints the signed-in account's reply re-indented,
+// then, when standard error is a terminal, askedNote there: a person sees
+// which service the account belongs to, and pipes and logs stay as they were.
 Error cmdWhoami(const Invocation& in);
+
+// "(asked <origin>)" and a line end, a password in the origin masked.
+std::string askedNote(std::string_view origin);
 
 // `vumo schedules`: prints the scheduled tasks.
 Error cmdSchedules(const Invocation& in);

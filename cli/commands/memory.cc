@@ -62,14 +62,14 @@ Reply failed(std::string text) {
 
 Error listItems(Output output) { return writeReply(fetchMemory(), output, showMemory); }
 
-Error addItem(const std::vector<std::string>& words) {
+Error addItem(const std::vector<std::string>& words, Output output) {
   if (words.size() < 4) {
     return fail("usage: vumo memory add place \"Home\" \"12 Main Rd, HSR Layout\"");
   }
   std::string value = words[3];
   for (std::size_t i = 4; i < words.size(); ++i) value += " " + words[i];
   Reply r = addMemoryItem(words[1], words[2], value);
-  if (r.error) return r.error;
+  if (Error e = writeReply(r, output, showSavedItem)) return e;
   writeErr(kSavedNote);
   return {};
 }
@@ -105,6 +105,10 @@ Reply addMemoryItem(std::string_view kind, std::string_view key, std::string_vie
       Auth::Required);
 }
 
+void showSavedItem(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
+  if (output == Output::Json) showIndented(reply, form, out);
+}
+
 Reply forgetMemoryItem(std::string_view id) {
   if (!namesOneItem(id)) return failed(std::string(kForgetUsage));
   // The id is typed by the user: escaped, it cannot add a query, a fragment
@@ -132,7 +136,7 @@ Error cmdMemory(const Invocation& in) {
   if (words.empty()) return listItems(output);
   const std::string& action = words.front();
   if (action == "list" || action == "ls") return listItems(output);
-  if (action == "add" || action == "set") return addItem(words);
+  if (action == "add" || action == "set") return addItem(words, output);
   if (action == "forget" || action == "delete" || action == "rm") return forgetItem(words);
   return fail("unknown memory command " + text::quote(action));
 }

@@ -9,8 +9,8 @@
 #include "invocation.h"
 
 // `vumo memory`: lists the saved items (no words, "list", "ls"), saves one
-// ("add"/"set" kind key value...), or forgets one ("forget"/"delete"/"rm"
-// id). Usage errors send nothing.
+// ("add"/"set" kind key value...; in JSON mode the reply is printed too), or
+// forgets one ("forget"/"delete"/"rm" id). Usage errors send nothing.
 Error cmdMemory(const Invocation& in);
 
 // The saved items: GET /v1/memory.
@@ -22,6 +22,9 @@ void showMemory(std::string_view reply, Output output, ServiceText form, BlockWr
 
 // Saves one item (POST /v1/memory).
 Reply addMemoryItem(std::string_view kind, std::string_view key, std::string_view value);
+
+// An add reply (the new item): re-indented in JSON mode, nothing otherwise.
+void showSavedItem(std::string_view reply, Output output, ServiceText form, BlockWriter& out);
 
 // Forgets the item `id` (DELETE /v1/memory/<id>, the id escaped); an id
 // that names no one item ("", ".", "..") is a usage error and sends nothing.

@@ -39,6 +39,7 @@ Never guess the code: ask the user for the code from WhatsApp and wait for the a
 
 Add `--json` to any of these when you need to parse the output.
 `vumo chat --json` returns `{reply, tools, tool_results, thread_id}`.
+Flags are strict: a `--word` the command does not know is refused (exit status 2) and nothing is sent; after `--` every word is text, as in `vumo chat -- "--new user's words"`.
 
 ## Rules
 

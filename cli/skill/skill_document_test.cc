@@ -60,11 +60,11 @@ std::size_t indexOf(const std::vector<std::string>& lines, std::string_view line
   return lines.size();
 }
 
-TEST(SkillDocument, HasFortyFourLinesEachEndedByALineFeed) {
+TEST(SkillDocument, HasFortyFiveLinesEachEndedByALineFeed) {
   std::string_view doc = skillDocument();
   ASSERT_FALSE(doc.empty());
   EXPECT_EQ(doc.back(), '\n');
-  EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 44);
+  EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 45);
   EXPECT_EQ(doc.find('\r'), std::string_view::npos);
   EXPECT_EQ(doc.find('\t'), std::string_view::npos);
 }
@@ -100,7 +100,7 @@ TEST(SkillDocument, ParserRejectsValuesYamlWouldReadDifferently) {
 
 TEST(SkillDocument, BlocksStandInOrder) {
   auto lines = documentLines();
-  ASSERT_EQ(lines.size(), 44u);
+  ASSERT_EQ(lines.size(), 45u);
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "# Vumo CLI");
   EXPECT_EQ(lines[6], "");
@@ -128,7 +128,7 @@ TEST(SkillDocument, BlocksStandInOrder) {
   EXPECT_TRUE(contains(lines[signIn + 7], "guess"));
   EXPECT_EQ(everyday, signIn + 9);
 
-  // Everyday use: header, separator, eight rows, empty line, two lines.
+  // Everyday use: header, separator, eight rows, empty line, three lines.
   EXPECT_EQ(lines[everyday + 2], "| Want | Command |");
   EXPECT_EQ(lines[everyday + 3].find("|---|---|"), 0u);
   for (std::size_t row = everyday + 4; row < everyday + 12; ++row) {
@@ -136,7 +136,7 @@ TEST(SkillDocument, BlocksStandInOrder) {
     EXPECT_TRUE(contains(lines[row], "| `vumo ")) << lines[row];
   }
   EXPECT_EQ(lines[everyday + 12], "");
-  EXPECT_EQ(rules, everyday + 16);
+  EXPECT_EQ(rules, everyday + 17);
 
   // Rules: four bullets, their continuation lines indented by two spaces.
   int bullets = 0;
@@ -183,6 +183,9 @@ TEST(SkillDocument, NamesEveryCommandAndFactAgentsNeed) {
            "`vumo memory add place Home \"12 Main Rd, HSR\"`",
            "`--json`",
            "`vumo chat --json` returns `{reply, tools, tool_results, thread_id}`",
+           "Flags are strict",
+           "refused (exit status 2) and nothing is sent",
+           "after `--` every word is text",
            "**Rides and orders cost real money.",
            "fare or total",
            "explicitly agrees",

@@ -1,11 +1,14 @@
 #include "term/io.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/block_writer.h"
 #include "core/text.h"
@@ -40,6 +43,16 @@ int writeAll(int fd, std::string_view s) {
   return 0;
 }
 
+// COLUMNS as a positive whole number; 0 when unset or anything else.
+std::size_t columnsVariable() {
+  const char* value = std::getenv("COLUMNS");
+  if (value == nullptr) return 0;
+  const char* end = value + std::strlen(value);
+  unsigned short n = 0;  // the range a terminal reports its size in
+  const auto [stop, ec] = std::from_chars(value, end, n);
+  return ec == std::errc() && stop == end ? n : 0;
+}
+
 }  // namespace
 
 Error writeOut(std::string_view s) {
@@ -62,13 +75,24 @@ bool isTerminal(Stream stream) {
 
 bool inputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+std::size_t terminalWidth(Stream stream) {
+  if (!isTerminal(stream)) return 0;
+  winsize size{};
+  const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return columnsVariable();
+}
+
 ServiceText serviceTextOn(Stream stream) {
   return isTerminal(stream) ? ServiceText::Terminal : ServiceText::Exact;
 }
 
-Colour colour() {
+Colour colour(Stream stream) {
   const char* noColor = std::getenv("NO_COLOR");
-  return noColor != nullptr && *noColor != '\0' ? Colour::Off : Colour::On;
+  const char* term = std::getenv("TERM");
+  const bool refused = noColor != nullptr && *noColor != '\0';
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return isTerminal(stream) && !refused && !dumb ? Colour::On : Colour::Off;
 }
 
 Error writeOutBlocks(const std::function<void(BlockWriter&)>& show) {

@@ -47,15 +47,22 @@ bool isTerminal(Stream stream);
 // True when standard input is a terminal.
 bool inputIsTerminal();
 
+// How many columns wide the window is that `stream` shows in: the
+// terminal's own size, else COLUMNS when it holds a positive whole number
+// (a terminal that reports no size); 0 when unknown, or when `stream` is not
+// a terminal. Asked afresh on every call, as the window may be resized.
+std::size_t terminalWidth(Stream stream);
+
 // How text from the service is shown on `stream`: control characters made
 // visible on a terminal, where they would act, and the exact bytes
 // elsewhere, so that pipes and files get what the service sent.
 ServiceText serviceTextOn(Stream stream);
 
-// Whether output may carry colour: Off when NO_COLOR is set to a non-empty
-// value.
+// Whether text written to `stream` may carry colour: On only when the
+// stream is a terminal, NO_COLOR is unset or empty and TERM is not "dumb",
+// so that pipes, files and terminals that cannot show it get plain text.
 enum class Colour { On, Off };
-Colour colour();
+Colour colour(Stream stream);
 
 // The longest answer a prompt takes, line end not counted.
 inline constexpr std::size_t kPromptLineLimit = 4096;

@@ -21,10 +21,20 @@ constexpr std::chrono::milliseconds kFrameTime{300};
 
 }  // namespace
 
-WaitingIndicator::WaitingIndicator() : active_(isTerminal(Stream::Err)) {}
+WaitingIndicator::WaitingIndicator() : terminal_(isTerminal(Stream::Err)), active_(terminal_) {}
 
 void WaitingIndicator::tick() {
-  if (active_ && (frame_ == 0 || Clock::now() - drawnAt_ >= kFrameTime)) draw();
+  if (!active_) return;
+  const Clock::time_point now = Clock::now();
+  if (now < quietUntil_) return;
+  if (frame_ == 0 || now - drawnAt_ >= kFrameTime) draw();
+}
+
+void WaitingIndicator::resume() {
+  if (!terminal_ || active_) return;
+  active_ = true;
+  frame_ = 0;
+  quietUntil_ = Clock::now() + kFrameTime;
 }
 
 void WaitingIndicator::erase() {
