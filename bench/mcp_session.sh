@@ -13,18 +13,7 @@ vumo=${1:-$root/build/vumo}
 calls=${2:-100}
 unset SSL_CERT_FILE SSL_CERT_DIR
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
-work=$(mktemp -d)
-pids=""
-trap 'kill $pids 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-# Starts the fake service with extra arguments; prints its origin.
-serve() {
-  log="$work/service.$(date +%s%N)"
-  /usr/bin/python3 "$root/devservice/vumo-devservice" --quiet "$@" >"$log" 2>/dev/null &
-  pids="$pids $!"
-  while ! grep -q '^listening on ' "$log" 2>/dev/null; do sleep 0.05; done
-  sed -n 's/^listening on //p' "$log"
-}
+. "$root/bench/serve.sh"
 
 python3 - "$work/routes.json" <<'PY'
 import json, sys

@@ -17,18 +17,7 @@ runs=${2:-30}
 # The system trust store as both clients find it on their own.
 unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
-work=$(mktemp -d)
-pids=""
-trap 'kill $pids 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-# Starts the fake service with extra arguments; prints its origin.
-serve() {
-  log="$work/service.$#.$(date +%s%N)"
-  /usr/bin/python3 "$root/devservice/vumo-devservice" --quiet "$@" >"$log" 2>/dev/null &
-  pids="$pids $!"
-  while ! grep -q '^listening on ' "$log" 2>/dev/null; do sleep 0.05; done
-  sed -n 's/^listening on //p' "$log"
-}
+. "$root/bench/serve.sh"
 
 # The peak resident memory of a command, from /usr/bin/time -v.
 peak() {

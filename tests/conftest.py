@@ -199,6 +199,7 @@ from datetime import datetime, timezone
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "devservice"))
 
 from vumo_devservice import Service, make_certs  # noqa: E402
+from witness import Witness, tree  # noqa: E402
 
 
 def _checked_close(svc: Service):
@@ -338,3 +339,20 @@ def start(vumo):
     yield launch
     for running in started:
         running.kill()
+
+
+@pytest.fixture
+def settled(vumo):
+    """A stored sign-in and conversation whose origin only counts
+    connections, and a skill folder; yields the witness, and checks at the
+    end that nothing in the run's folders changed."""
+    witness = Witness()
+    write_credentials(vumo, witness.origin)
+    vumo.conversation.write_text(json.dumps(
+        {"thread_id": 4, "history": [{"role": "user", "content": "hi"}], "at": rfc3339_now()},
+        indent=2))
+    (vumo.home / ".claude").mkdir()
+    before = tree(vumo.root)
+    yield witness
+    witness.close()
+    assert tree(vumo.root) == before

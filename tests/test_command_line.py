@@ -8,8 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import VUMO_BIN, rfc3339_now, write_credentials
-from witness import Witness, tree
+from conftest import VUMO_BIN, rfc3339_now
 
 CHAT_USAGE = 'usage: vumo {} [--new] [--events] [--json] ["<message>"]\n'
 LOGIN_USAGE = "usage: vumo login [--phone +91XXXXXXXXXX] [--code 123456] [--no-prompt]\n"
@@ -62,23 +61,6 @@ UNKNOWN_FLAGS = {
     "a word with a space": (["chat", "--new hello"],
                             "unknown flag --new hello for chat\n" + CHAT_USAGE.format("chat")),
 }
-
-
-@pytest.fixture
-def settled(vumo):
-    """A sign-in and a conversation for an origin that only counts
-    connections, and a skill folder; checks at the end that nothing in the
-    run's folders changed."""
-    witness = Witness()
-    write_credentials(vumo, witness.origin)
-    vumo.conversation.write_text(json.dumps(
-        {"thread_id": 4, "history": [{"role": "user", "content": "hi"}], "at": rfc3339_now()},
-        indent=2))
-    (vumo.home / ".claude").mkdir()
-    before = tree(vumo.root)
-    yield witness
-    witness.close()
-    assert tree(vumo.root) == before
 
 
 def run_on_file_input(vumo, args, folder, env=None):

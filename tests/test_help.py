@@ -1,14 +1,12 @@
 """Help per command: `--help` or `-h` after any command word, and
 `vumo help <command>`, print that command's help and do nothing else."""
 
-import json
 import re
 
 import pytest
 
-from conftest import Vumo, rfc3339_now, write_credentials
+from conftest import Vumo
 from test_cli import USAGE
-from witness import Witness, tree
 
 # Each command's words, and what its help must name: the usage with the
 # command word, and for the commands that spend money or change state what
@@ -57,23 +55,6 @@ def helps(tmp_path_factory):
         assert (r.code, r.err) == (0, b""), name
         texts[name] = r.stdout
     return texts
-
-
-@pytest.fixture
-def settled(vumo):
-    """A stored sign-in and conversation whose origin only counts
-    connections; yields the witness, and checks at the end that nothing in
-    the run's folders changed."""
-    witness = Witness()
-    write_credentials(vumo, witness.origin)
-    vumo.conversation.write_text(json.dumps(
-        {"thread_id": 4, "history": [{"role": "user", "content": "hi"}], "at": rfc3339_now()},
-        indent=2))
-    (vumo.home / ".claude").mkdir()
-    before = tree(vumo.root)
-    yield witness
-    witness.close()
-    assert tree(vumo.root) == before
 
 
 def test_every_command_has_help_of_its_own(helps):

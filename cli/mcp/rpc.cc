@@ -9,6 +9,27 @@
 namespace mcp {
 namespace {
 
+// Opens a message object with its "jsonrpc" member; the caller closes it.
+void beginMessage(json::Writer& w) {
+  w.beginObject();
+  w.key("jsonrpc");
+  w.string("2.0");
+}
+
+// A response to request `id`: its `member` ("result" or "error") as
+// `writeValue` writes it.
+std::string responseLine(std::string_view id, std::string_view member,
+                         const ResultWriter& writeValue) {
+  json::Writer w(json::Layout::Compact);
+  beginMessage(w);
+  w.key("id");
+  w.raw(id);
+  w.key(member);
+  writeValue(w);
+  w.endObject();
+  return w.take();
+}
+
 Message invalid(RpcCode code, std::string problem, std::string id = "null") {
   Message m;
   m.kind = Message::Kind::Invalid;
@@ -87,42 +108,28 @@ Message tooLongLine(std::string_view limitText) {
                  "Parse error: the line exceeds the " + std::string(limitText) + " limit");
 }
 
+std::string resultLine(std::string_view id, const ResultWriter& writeResult) {
+  return responseLine(id, "result", writeResult);
+}
+
 std::string resultLine(std::string_view id, std::string_view resultJson) {
-  json::Writer w(json::Layout::Compact);
-  w.beginObject();
-  w.key("jsonrpc");
-  w.string("2.0");
-  w.key("id");
-  w.raw(id);
-  w.key("result");
-  w.raw(resultJson);
-  w.endObject();
-  return w.take();
+  return resultLine(id, [&](json::Writer& w) { w.raw(resultJson); });
 }
 
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message) {
-  json::Writer w(json::Layout::Compact);
-  w.beginObject();
-  w.key("jsonrpc");
-  w.string("2.0");
-  w.key("id");
-  w.raw(id);
-  w.key("error");
-  w.beginObject();
-  w.key("code");
-  w.integer(static_cast<int>(code));
-  w.key("message");
-  w.string(message);
-  w.endObject();
-  w.endObject();
-  return w.take();
+  return responseLine(id, "error", [&](json::Writer& w) {
+    w.beginObject();
+    w.key("code");
+    w.integer(static_cast<int>(code));
+    w.key("message");
+    w.string(message);
+    w.endObject();
+  });
 }
 
 std::string notificationLine(std::string_view method, std::string_view paramsJson) {
   json::Writer w(json::Layout::Compact);
-  w.beginObject();
-  w.key("jsonrpc");
-  w.string("2.0");
+  beginMessage(w);
   w.key("method");
   w.string(method);
   w.key("params");

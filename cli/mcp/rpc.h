@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/json_write.h"
 
 // JSON-RPC 2.0 as the protocol uses it: one message per line, read from
 // text and written as compact text (the caller adds the line end).
@@ -39,8 +42,15 @@ Message readMessage(std::string_view line);
 // The answer to a line longer than the protocol's bound of `limitText`.
 Message tooLongLine(std::string_view limitText);
 
+// Writes one JSON value into a message being built.
+using ResultWriter = std::function<void(json::Writer& w)>;
+
 // A response carrying `resultJson` (one JSON value) for request `id`.
 std::string resultLine(std::string_view id, std::string_view resultJson);
+
+// A response for request `id` whose result `writeResult` writes in place,
+// so that a large result is not first built as text of its own.
+std::string resultLine(std::string_view id, const ResultWriter& writeResult);
 
 // An error response for request `id` (its JSON text; "null" when unknown).
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message);

@@ -71,16 +71,7 @@ std::string progressLine(std::string_view token, std::int64_t progress, std::str
 }
 
 std::string toolResultLine(std::string_view id, const ToolResult& r) {
-  json::Writer w(json::Layout::Compact);
-  w.beginObject();
-  w.key("jsonrpc");
-  w.string("2.0");
-  w.key("id");
-  w.raw(id);
-  w.key("result");
-  writeToolResult(w, r);
-  w.endObject();
-  return w.take();
+  return resultLine(id, [&](json::Writer& w) { writeToolResult(w, r); });
 }
 
 }  // namespace
