@@ -3,13 +3,14 @@
 # which starts the local fake service with extra arguments and prints its
 # origin once it listens.
 work=$(mktemp -d)
-pids=""
-trap 'kill $pids 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+# serve runs in a command substitution, a subshell of its own, so the
+# services' process ids are kept in a file rather than a variable.
+trap 'kill $(cat "$work/pids" 2>/dev/null) 2>/dev/null || :; rm -rf "$work"' EXIT INT TERM
 
 serve() {
   log="$work/service.$#.$(date +%s%N)"
   /usr/bin/python3 "$root/devservice/vumo-devservice" --quiet "$@" >"$log" 2>/dev/null &
-  pids="$pids $!"
+  echo $! >>"$work/pids"
   while ! grep -q '^listening on ' "$log" 2>/dev/null; do sleep 0.05; done
   sed -n 's/^listening on //p' "$log"
 }
