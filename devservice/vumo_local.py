@@ -495,7 +495,7 @@ def _reply(service, account, thread, text):
     parts = _read(account, text)
     # A fare quote books nothing, so a question about one still gets one.
     rides = [p for p in parts if p.kind == "ride" and not (p.negated or p.retracted)]
-    cancels = [p for p in parts if p.kind == "cancel" and p.plain]
+    cancels = [p for p in parts if p.cancel_command]
     outcome = _act_on_devices(account.boxes, parts)
     if outcome is None and not rides and not cancels:
         return _answer(account, text)
@@ -553,7 +553,7 @@ def _the_rest(account, parts, outcome, chat, handled):
         elif part.kind in ("ride", "cancel") and not part.negated:
             later.append((part.index, f"Skipped \"{part.text}\": rides are booked in a chat."))
         else:
-            reason = "it says not to" if part.negated else "it names no device"
+            reason = "it is not an order" if part.negated else "it names no device"
             later.append((part.index, f"Skipped \"{part.text}\": {reason}."))
     return said, later, answered
 

@@ -62,10 +62,16 @@ def _phrases(*texts):
     return {tuple(text.split()) for text in texts}
 
 
-# A part that only takes back what came before it: "turn on the fan, no, the
-# light" switches the light alone.
+# Words that make an order a maybe: "turn off the fan, maybe" is no command.
+HEDGES = {"maybe", "perhaps", "possibly", "probably"}
+# A part that only takes back or doubts what came before it: "turn on the
+# fan, no, the light" switches the light alone, "turn off the fan, or not"
+# nothing.
 RETRACTIONS = _phrases("no", "nope", "nah", "wait", "sorry", "actually", "not that",
-                       "never mind", "scratch that", "i mean")
+                       "never mind", "scratch that", "i mean", "maybe", "perhaps", "maybe not",
+                       "or not", "or maybe not", "not yet", "not now", "later", "i guess",
+                       "i think", "if you want", "not sure", "i'm not sure",
+                       "on second thought")
 ASSENTS = _phrases("yes", "yeah", "yep", "yup", "sure", "ok", "okay", "book", "book it",
                    "confirm", "confirm it", "go ahead", "do it",
                    # Hindi, as people in the service's home market say it
@@ -114,7 +120,8 @@ def asks(text):
 
 
 def _negated(words):
-    return any(w in NEGATIONS or w.endswith("n't") for w in words)
+    """Whether words say not to, or only maybe."""
+    return any(w in NEGATIONS or w in HEDGES or w.endswith("n't") for w in words)
 
 
 def _made_of(words, phrases):
@@ -194,7 +201,7 @@ class Part:
     text: str  # as written, without the punctuation at its edges
     words: list  # its words, the fillers in front dropped
     question: bool  # it, or the command it belongs to, is asked
-    negated: bool  # it, or the command whose verb it borrows, is negated
+    negated: bool  # it, or the command whose verb it borrows, is negated or a maybe
     kind: str  # "filler", "retract", "cancel", "ride", "verb", "setting", "devices", "other"
     action: DeviceAction = None  # for a device part: its own, or the one it borrows
     retracted: bool = False  # a later part took it back
@@ -203,6 +210,12 @@ class Part:
     def plain(self):
         """Said as an order: no question, no negation, not taken back."""
         return not (self.question or self.negated or self.retracted)
+
+    @property
+    def cancel_command(self):
+        """A plain order to cancel the booked ride: "cancel my ride", not "I
+        might cancel my ride later"."""
+        return self.kind == "cancel" and self.plain and self.words[0] == "cancel"
 
     @property
     def device_command(self):
