@@ -503,7 +503,7 @@ def _reply(service, account, thread, text):
     if outcome is not None:
         for change in outcome.changes:
             turn.tool("tv_control" if "volume" in change else "switch_relay", change)
-    said, later, answered = _the_rest(account, parts, outcome, Channel.CHAT, rides + cancels)
+    said, later, answered = _part_sentences(account, parts, outcome, Channel.CHAT, rides + cancels)
     if not said and not answered and not rides and not cancels:
         raise outcome.refusal
     for answer in answered:
@@ -534,7 +534,7 @@ class Channel(enum.Enum):
     DEVICE = "device command"
 
 
-def _the_rest(account, parts, outcome, chat, handled):
+def _part_sentences(account, parts, outcome, channel, handled):
     """What a message's device commands did (sentences), and a sentence for
     each of its other parts in order (index, sentence): the state of the
     devices it names, for the chat its topic, or why it was skipped. Also
@@ -546,7 +546,7 @@ def _the_rest(account, parts, outcome, chat, handled):
         if (part.kind in ("filler", "retract") or part.retracted or part.device_command or
                 part in handled):
             continue
-        answer = _part_answer(account, part, chat)
+        answer = _part_answer(account, part, channel)
         if answer is not None:
             answered.append(answer)
             later.append((part.index, answer.text))
@@ -558,13 +558,13 @@ def _the_rest(account, parts, outcome, chat, handled):
     return said, later, answered
 
 
-def _part_answer(account, part, chat):
+def _part_answer(account, part, channel):
     """The answer to one part that orders nothing: the state of the devices
     it names, or for the chat a ride's status or a topic; None for none."""
-    if chat is Channel.CHAT and part.kind == "cancel":
+    if channel is Channel.CHAT and part.kind == "cancel":
         return _ride_status(account)
     status = _device_status(account, part.text)
-    if status is not None or chat is Channel.DEVICE:
+    if status is not None or channel is Channel.DEVICE:
         return status
     return _topic(account, set(_words(part.text)))
 
@@ -579,7 +579,7 @@ def _voice_reply(account, text):
     if outcome is None:
         status = _device_status(account, text)
         return None if status is None else DeviceOutcome([status.text], [], [])
-    said, later, answered = _the_rest(account, parts, outcome, Channel.DEVICE, [])
+    said, later, answered = _part_sentences(account, parts, outcome, Channel.DEVICE, [])
     if not said and not answered:
         raise outcome.refusal
     return DeviceOutcome(said + _in_order(later), [], outcome.changes)
