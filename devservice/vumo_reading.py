@@ -74,8 +74,9 @@ RETRACTIONS = _phrases("no", "nope", "nah", "wait", "sorry", "actually", "not th
                        "on second thought")
 ASSENTS = _phrases("yes", "yeah", "yep", "yup", "sure", "ok", "okay", "book", "book it",
                    "confirm", "confirm it", "go ahead", "do it",
-                   # Hindi, as people in the service's home market say it
-                   "haan", "han", "ha", "haa", "ji", "haan ji", "karo", "book karo", "kar do")
+                   # Hindi, as people in the service's home market say it ("ha" is
+                   # left out: it is a laugh as often as a yes)
+                   "haan", "han", "haa", "ji", "haan ji", "karo", "book karo", "kar do")
 DECLINES = _phrases("no", "nope", "nah", "nahi", "stop", "cancel", "cancel it", "cancel that",
                     "cancel the quote", "cancel the ride", "cancel my ride",
                     "cancel the booking", "don't", "dont", "do not", "don't book", "dont book",

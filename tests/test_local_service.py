@@ -17,6 +17,7 @@ from pathlib import Path
 import pytest
 
 import conftest
+import vumo_reading
 from vumo_devservice import Service
 from vumo_local import LocalVumo
 
@@ -539,6 +540,7 @@ def test_a_plain_no_drops_the_waiting_fare(local, message):
     ("yes?", [], WAITING, {}),
     ("yes\uff1f", [], WAITING, {}),
     ("please", [], WAITING, {}),
+    ("ha ha", [], WAITING, {}),
     ("yes, book it now", [], WAITING, {}),
     ("not yet", [], WAITING, {}),
     ("don't book it yet", [], WAITING, {}),
@@ -575,6 +577,21 @@ def test_a_question_neither_books_a_quote_nor_cancels_a_ride(local):
     assert home_state(local, token)["ride"] == "booked"
     assert chat_over_http(local, token, "cancel my ride", thread)[0] == ["ride_cancel"]
     assert home_state(local, token)["ride"] is None
+
+
+@pytest.mark.parametrize("text, parts", [
+    ("turn off the fan; is it on?", [("turn off the fan", False), ("is it on", True)]),
+    ("is the fan on? turn it off", [("is the fan on", True), ("turn it off", False)]),
+    # In Greek text a semicolon is the question mark, as keyboards there type it.
+    ("\u03c6\u03ce\u03c2 fan on; ok", [("\u03c6\u03ce\u03c2 fan on", True), ("ok", False)]),
+    ("\u00bf fan off", [("fan off", True)]),
+    ("book a cab to 5th Cross, Indiranagar, then fan off",
+     [("book a cab to 5th Cross, Indiranagar", False), ("fan off", False)]),
+    ("book a cab to 5th Cross, is the fan on",
+     [("book a cab to 5th Cross", False), ("is the fan on", False)]),
+])
+def test_where_a_message_divides(text, parts):
+    assert [(p.text, p.question) for p in vumo_reading.read(text, {"fan"})] == parts
 
 
 def voice_turn(local, token, text):
