@@ -246,7 +246,9 @@ def split(text):
     marks = question_marks(text)
     joiners = COMMAS + ("" if greek else SEMICOLONS)
     ends = SENTENCE_ENDS + "".join(sorted(marks))
-    boundary = re.compile(rf"\s*(?:\b(?:and|then)\b|&|[{re.escape(joiners)}])\s*"
+    # No white space around the joiners here: pieces are trimmed anyway, and
+    # "\s*" at the front would rescan a long run of spaces from every point.
+    boundary = re.compile(rf"\b(?:and|then)\b|&|[{re.escape(joiners)}]"
                           rf"|(?<=[{re.escape(ends)}])\s+", re.I)
     edges = " \t\r\n\"'\u201c\u201d\u2018\u2019:\u00a1" + ends + joiners
     pieces, asked, start, comma = [], False, 0, False
