@@ -30,6 +30,8 @@ GREEK = re.compile("[\u0370-\u03ff\u1f00-\u1fff]")
 
 SENTENCE_ENDS = ".!\u0964\u203c\u3002\uff01"  # . ! Devanagari danda ‼ 。 ！
 COMMAS = ",\u060c\u3001\uff0c"  # , Arabic comma 、 ，
+# What may stand inside an address: "5th Cross, Indiranagar", "St. Marks Road".
+GOES_ON = frozenset(COMMAS) | {""}  # "": the end of a sentence
 SEMICOLONS = ";\u061b\uff1b"  # ; Arabic semicolon ；
 
 TOKEN = re.compile(r"[^\W_]+(?:'[^\W_]+)*")
@@ -38,7 +40,7 @@ ASCII_WORD = re.compile(r"[a-z0-9]+")
 # Said before a command without changing it: "please", "hey vumo, …".
 FILLERS = {"please", "pls", "plz", "kindly", "hey", "hi", "hello", "vumo", "ok", "okay",
            "so", "now", "just", "also", "well", "hmm", "um", "uh", "oh", "right", "alright",
-           "yes", "yeah", "sure", "and", "then"}
+           "yes", "yeah", "sure", "and", "then", "thanks", "thank", "you", "thx"}
 NEGATIONS = {"no", "not", "never", "nor", "neither", "none", "nothing", "dont", "cannot",
              "nahi"}
 # Verbs that start an order to a device.
@@ -234,7 +236,7 @@ class Piece:
     start: int
     end: int
     asked: bool  # it holds a question mark
-    after_comma: bool  # a comma, and no "and" or "then", comes before it
+    goes_on: bool  # only commas or a sentence end come between it and the piece before
 
 
 def split(text):
@@ -251,7 +253,7 @@ def split(text):
     boundary = re.compile(rf"\b(?:and|then)\b|&|[{re.escape(joiners)}]"
                           rf"|(?<=[{re.escape(ends)}])\s+", re.I)
     edges = " \t\r\n\"'\u201c\u201d\u2018\u2019:\u00a1" + ends + joiners
-    pieces, asked, start, comma = [], False, 0, False
+    pieces, asked, start, joined = [], False, 0, []  # joined: the joiners since the last piece
     stops = [(m.start(), m.end(), m.group(0).strip()) for m in boundary.finditer(text)]
     for end, after, joiner in stops + [(len(text), len(text), "")]:
         raw = text[start:end]
@@ -259,9 +261,10 @@ def split(text):
         core = raw.strip(edges)
         if core:
             at = start + raw.index(core)
-            pieces.append(Piece(at, at + len(core), asked, comma))
-            asked, comma = False, False
-        comma = comma or joiner in COMMAS
+            goes_on = bool(joined) and all(j in GOES_ON for j in joined)
+            pieces.append(Piece(at, at + len(core), asked, goes_on))
+            asked, joined = False, []
+        joined.append(joiner)  # "" for the end of a sentence
         start = after
     if asked and pieces:
         pieces[-1].asked = True
@@ -305,10 +308,11 @@ def read(text, device_words):
     one)."""
     parts, spans = [], []
     for piece in split(text):
-        if parts and piece.after_comma and _continues_ride(parts[-1], text, piece, device_words):
+        if parts and piece.goes_on and _continues_ride(parts[-1], text, piece, device_words):
             start = spans[-1][0]  # "to 5th Cross, Indiranagar": the address goes on
             spans[-1] = (start, piece.end)
             parts[-1].text = text[start:piece.end]
+            parts[-1].words = _without_fillers(tokens(parts[-1].text))
             continue
         parts.append(_part(len(parts), text[piece.start:piece.end], piece.asked, device_words))
         spans.append((piece.start, piece.end))
@@ -329,8 +333,9 @@ def _part(index, text, asked, device_words):
 
 
 def _continues_ride(ride, text, piece, device_words):
-    """Whether a piece after a comma is more of a ride's address: it asks
-    nothing, names no device and starts with no verb or question word."""
+    """Whether a piece after a comma or a full stop is more of a ride's
+    address: it asks nothing, names no device and starts with no verb or
+    question word."""
     if ride.kind != "ride" or piece.asked:
         return False
     part = _part(0, text[piece.start:piece.end], False, device_words)

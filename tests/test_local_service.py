@@ -589,6 +589,12 @@ def test_a_question_neither_books_a_quote_nor_cancels_a_ride(local):
      [("book a cab to 5th Cross, Indiranagar", False), ("fan off", False)]),
     ("book a cab to 5th Cross, is the fan on",
      [("book a cab to 5th Cross", False), ("is the fan on", False)]),
+    ("book a cab to 5th Cross, and make coffee",
+     [("book a cab to 5th Cross", False), ("make coffee", False)]),
+    ("book a cab to St. Marks Road. Thank you!",
+     [("book a cab to St. Marks Road", False), ("Thank you", False)]),
+    ("book a cab to office. Turn off the fan.",
+     [("book a cab to office", False), ("Turn off the fan", False)]),
 ])
 def test_where_a_message_divides(text, parts):
     assert [(p.text, p.question) for p in vumo_reading.read(text, {"fan"})] == parts
