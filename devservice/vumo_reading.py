@@ -41,8 +41,10 @@ ASCII_WORD = re.compile(r"[a-z0-9]+")
 FILLERS = {"please", "pls", "plz", "kindly", "hey", "hi", "hello", "vumo", "ok", "okay",
            "so", "now", "just", "also", "well", "hmm", "um", "uh", "oh", "right", "alright",
            "yes", "yeah", "sure", "and", "then", "thanks", "thank", "you", "thx"}
+# "except" and "without" leave some of what a command names alone, which the
+# service cannot tell apart, so they count as negations too.
 NEGATIONS = {"no", "not", "never", "nor", "neither", "none", "nothing", "dont", "cannot",
-             "nahi"}
+             "nahi", "except", "without"}
 # Verbs that start an order to a device.
 COMMAND_VERBS = {"turn", "switch", "set", "put", "mute", "unmute", "raise", "lower",
                  "increase", "decrease", "reduce", "start", "stop", "shut", "power"}

@@ -65,6 +65,7 @@ OWN = [
     "do not turn off the fan", "no fan off", "I didn't say turn on the light",
     "please don't mute the tv", "turn off nothing", "don't cancel my ride",
     "don't book a cab to office",
+    "turn on the lights except the hall light",
     # hedges and statements
     "maybe turn on the fan", "I think the fan should be off", "the fan is too loud",
     "it's dark in the hall", "let me think", "ok", "thanks",

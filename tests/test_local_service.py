@@ -390,6 +390,7 @@ QUESTIONS = [
     ("please don\u2019t mute the tv", ["devices_status"], TV_ON),
     ("no fan off", ["devices_status"], FAN_ON),
     ("turn off the fan, or not", ["devices_status"], FAN_ON),
+    ("turn on the lights except the hall light", ["devices_status"], HALL_OFF),
     ("don't book a cab to office", [], NOT_A_COMMAND),
     ("don't cancel my ride", [], "You have no ride booked, so there is nothing to cancel."),
     # hedges and remarks
