@@ -182,7 +182,7 @@ def _join(phrases):
 @dataclass
 class DeviceOutcome:
     said: list  # a sentence for each run of parts carried out, in order
-    skipped: list  # (part index, sentence) for each part that could not be
+    skipped: list  # (part index, sentence) for each part not carried out
     changes: list  # tool results, one per relay or TV touched
     refusal: Refusal = None  # why nothing at all was carried out
 
@@ -196,9 +196,6 @@ class DevicePart:
     text: str
     action: reading.DeviceAction
     relays: list  # (box, relay number) pairs it names
-
-
-TV_WORDS = reading.TV_SETTINGS
 
 
 def _named_relays(boxes, words, tv):
@@ -653,7 +650,7 @@ def _device_status(account, text):
     named = []
     for piece in reading.split(text):
         words = _words(text[piece.start:piece.end])
-        named += _named_relays(account.boxes, words, bool(TV_WORDS & set(words)))
+        named += _named_relays(account.boxes, words, bool(reading.TV_SETTINGS & set(words)))
     if not named:
         return None
     named = _in_home_order(account.boxes, named)
