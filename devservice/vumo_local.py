@@ -11,6 +11,7 @@ Nothing here leaves the machine: the one-time code of a sign-in is shown on
 the service's own console (the `console` callable) instead of being sent.
 """
 
+import enum
 import hashlib
 import json
 import re
@@ -19,6 +20,9 @@ import threading
 import time
 import urllib.parse
 from dataclasses import dataclass, field, replace
+
+import vumo_reading as reading
+from vumo_reading import RIDE_WORDS, ascii_words as _words, stem as _stem
 
 CODE_LIFETIME = 600.0  # seconds a one-time code stays valid
 CODE_ATTEMPTS = 5  # wrong codes tolerated before the code is dropped
@@ -134,47 +138,15 @@ class Pending:
 # ---------------------------------------------------------------------------
 # Understanding device commands
 
-WORD = re.compile(r"[a-z0-9]+")
-YES = {"yes", "yeah", "yep", "haan", "ha", "han", "ok", "okay", "sure", "confirm", "book",
-       "karo"}
-NO = {"no", "nope", "nahi", "nah", "don", "dont", "cancel", "stop"}
+def _device_words(boxes):
+    """The stems of every device and room name in the home: what tells a
+    command ("the fan off") from a remark ("the fan is off")."""
+    return {_stem(w) for box in boxes
+            for name in [box.name, *box.relay_names.values()] for w in _words(name)}
 
 
-def _words(text):
-    return WORD.findall(text.lower())
-
-
-def _stem(word):
-    """Plural and singular alike: "lights" finds "Light"."""
-    return word[:-1] if len(word) > 3 and word.endswith("s") else word
-
-
-@dataclass
-class DeviceAction:
-    kind: str  # "switch", "volume" or "mute"
-    on: bool = False  # for switch and mute
-    volume: str = ""  # "up", "down" or a number, for volume
-
-
-def _device_action(words):
-    if "volume" in words or "louder" in words or "quieter" in words:
-        if "up" in words or "louder" in words or "increase" in words:
-            return DeviceAction("volume", volume="up")
-        if "down" in words or "quieter" in words or "decrease" in words:
-            return DeviceAction("volume", volume="down")
-        numbers = [w for w in words if w.isdigit()]
-        if numbers:
-            return DeviceAction("volume", volume=numbers[-1])
-        return None
-    if "unmute" in words:
-        return DeviceAction("mute", on=False)
-    if "mute" in words:
-        return DeviceAction("mute", on=True)
-    if "on" in words or "start" in words:
-        return DeviceAction("switch", on=True)
-    if "off" in words or "stop" in words:
-        return DeviceAction("switch", on=False)
-    return None
+def _read(account, text):
+    return reading.read(text, _device_words(account.boxes))
 
 
 def _match_relays(boxes, words, tv_only=False):
@@ -209,29 +181,21 @@ def _join(phrases):
 
 @dataclass
 class DeviceOutcome:
-    said: str  # the sentence for the user
+    said: list  # a sentence for each run of parts carried out, in order
+    skipped: list  # (part index, sentence) for each part not carried out
     changes: list  # tool results, one per relay or TV touched
+    refusal: Refusal = None  # why nothing at all was carried out
 
 
 @dataclass
 class DevicePart:
-    """One part of a device command ("switch on the tv" of "switch on the tv
-    and set volume to 20")."""
+    """One device command of a message ("switch on the tv" of "switch on the
+    tv and set volume to 20")."""
 
     index: int
     text: str
-    action: DeviceAction  # None when no part of the command has an action
+    action: reading.DeviceAction
     relays: list  # (box, relay number) pairs it names
-
-
-AND = re.compile(r"\band\b", re.I)
-TV_WORDS = {"volume", "louder", "quieter", "mute", "unmute", "muted"}
-
-
-def _parts(text):
-    """The parts of a message joined by "and", without their edge
-    punctuation; a message without "and" is one part."""
-    return [p for p in (part.strip(" \t\r\n,.;:!?") for part in AND.split(text)) if p]
 
 
 def _named_relays(boxes, words, tv):
@@ -240,19 +204,12 @@ def _named_relays(boxes, words, tv):
     return _match_relays(boxes, words + (["tv"] if tv else []), tv_only=tv)
 
 
-def _device_parts(boxes, text):
-    """Each part with its action and the relays it names. A part without an
-    action word takes the one before it ("turn off the fan and the light"),
-    or else the one after it ("the fan and the light off")."""
-    parts = _parts(text)
-    actions = [_device_action(_words(part)) for part in parts]
-    for i in range(1, len(actions)):
-        actions[i] = actions[i] or actions[i - 1]
-    for i in reversed(range(len(actions) - 1)):
-        actions[i] = actions[i] or actions[i + 1]
-    return [DevicePart(i, part, action, _named_relays(
-                boxes, _words(part), action.kind in ("volume", "mute")) if action else [])
-            for i, (part, action) in enumerate(zip(parts, actions))]
+def _device_parts(boxes, parts):
+    """The plain device commands among a message's parts, with the relays
+    each names."""
+    return [DevicePart(part.index, part.text, part.action, _named_relays(
+                boxes, _words(part.text), part.action.kind in ("volume", "mute")))
+            for part in parts if part.device_command]
 
 
 def _in_home_order(boxes, relays):
@@ -285,15 +242,15 @@ def _runs(parts):
     return runs
 
 
-def _act_on_devices(account, text):
-    """Carries out a device command, the parts of one joined by "and" in
-    turn; None when the text is no device command at all. Raises Refusal when
-    no part can be carried out; otherwise the reply names the parts skipped."""
-    parts = _device_parts(account.boxes, text)
-    if not any(part.relays for part in parts):
+def _act_on_devices(boxes, parts):
+    """Carries out the plain device commands among a message's parts, in
+    turn; None when they name no device at all. When none can be carried
+    out, the outcome says nothing and holds the first part's refusal."""
+    commands = _device_parts(boxes, parts)
+    if not any(part.relays for part in commands):
         return None
     ready, skipped = [], []  # skipped: (part, Refusal)
-    for part in parts:
+    for part in commands:
         try:
             ready.append(_reachable(part))
         except Refusal as r:
@@ -301,17 +258,15 @@ def _act_on_devices(account, text):
     said, changes = [], []
     for run in _runs(ready):
         try:
-            outcome = _carry_out(account.boxes, run)
+            outcome = _carry_out(boxes, run)
         except Refusal as r:
             skipped.append((run[0], r))
             continue
         said.append(outcome.said)
         changes += outcome.changes
-    if not said:
-        raise next(r for part, r in skipped if part.relays)
-    said += [f"Skipped \"{part.text}\": {r.text}."
-             for part, r in sorted(skipped, key=lambda s: s[0].index)]
-    return DeviceOutcome(" ".join(said), changes)
+    refusal = None if said else next(r for part, r in skipped if part.relays)
+    return DeviceOutcome(said, [(part.index, f"Skipped \"{part.text}\": {r.text}.")
+                                for part, r in skipped], changes, refusal)
 
 
 def _carry_out(boxes, run):
@@ -339,7 +294,7 @@ def _switch(relays, on):
     if already:
         verb = "is" if len(already) == 1 else "are"
         sentences.append(f"{_join(already)} {verb} already {word}.")
-    return DeviceOutcome(" ".join(sentences), changes)
+    return DeviceOutcome(" ".join(sentences), [], changes)
 
 
 def _act_on_tv(box, n, action):
@@ -357,15 +312,14 @@ def _act_on_tv(box, n, action):
             box.volume = max(0, min(100, int(action.volume)))
         box.muted = False
         said = f"TV volume is now {box.volume}."
-    return DeviceOutcome(said, [{"box": box.name, "relay": n, "name": box.relay_names[n],
-                                 "volume": box.volume, "muted": box.muted}])
+    return DeviceOutcome(said, [], [{"box": box.name, "relay": n, "name": box.relay_names[n],
+                                     "volume": box.volume, "muted": box.muted}])
 
 
 # ---------------------------------------------------------------------------
 # The assistant behind /v1/chat/stream
 
 VEHICLES = {"bike": (20, 9), "auto": (30, 15), "cab": (50, 22)}  # base fare, per km (INR)
-RIDE_WORDS = {"ride", "bike", "auto", "cab", "taxi", "rapido"}
 
 
 @dataclass
@@ -375,6 +329,7 @@ class Turn:
 
     steps: list = field(default_factory=list)  # ("tool", name) or ("tool_result", value)
     text: str = ""
+    generic: bool = False  # small talk, which a waiting quote's reminder replaces
 
     def tool(self, name, result):
         self.steps.append(("tool", name))
@@ -502,62 +457,152 @@ HELP = ("I can switch your lights and fans (\"turn off the hall light\"), book r
         "5th Cross, Indiranagar\") and tell you your schedules. What would you like?")
 
 
-QUESTION_OPENERS = {"is", "are", "what", "which", "how"}
-
-
-def _is_question(text, words):
-    """A message that asks rather than tells: it opens with a question word
-    or ends with a question mark."""
-    return text.rstrip().endswith("?") or (bool(words) and words[0] in QUESTION_OPENERS)
+# The reply to what is neither an order, nor a question, nor small talk.
+NOT_A_COMMAND = "I can switch lights, fans and the TV: say for example \"turn on the hall light\"."
+REMEMBER = re.compile(r"\s*(?:please\s+)?remember\s+(?:that\s+)?(.*)$", re.I | re.S)
 
 
 def _assistant(service, account, thread, text):
     """The reply to one message. State changes happen here, before anything
-    is streamed."""
-    words = _words(text)
-    if _is_question(text, words):
-        return _answer(account, thread, text, words)
-    said = set(words)
-    if thread.quote is not None:
-        if said & NO:
+    is streamed. A waiting quote is booked only on a plain yes and dropped
+    only on a plain no; any other message leaves it waiting, and the reply
+    says so."""
+    quote = thread.quote
+    if quote is not None:
+        if reading.is_assent(text):
+            return _book(account, thread)
+        if reading.is_decline(text):
             thread.quote = None
             return Turn(text="Okay, I haven't booked it.")
-        if said & YES:
-            return _book(account, thread)
-    if "cancel" in said and said & (RIDE_WORDS | {"booking"}):
-        return _cancel(account)
-    remember = re.match(r"\s*(?:please\s+)?remember\s+(?:that\s+)?(.*)$", text, re.I | re.S)
+    turn = _reply(service, account, thread, text)
+    if quote is not None and thread.quote is quote:
+        waiting = (f"The quote for {_with_article(quote['vehicle'])} from {quote['from']} to "
+                   f"{quote['to']} (₹{quote['fare']}) is still waiting: say yes to book it, "
+                   "or no to drop it.")
+        turn.text = waiting if turn.generic else f"{turn.text} {waiting}"
+    return turn
+
+
+def _reply(service, account, thread, text):
+    """The reply to a message, a waiting quote aside: what its plain
+    commands did, or else an answer from the home's state."""
+    remember = None if reading.has_question_mark(text) else REMEMBER.match(text)
     if remember:
         return _remember(service, account, remember.group(1))
-    if said & RIDE_WORDS:
-        return _quote(account, thread, text, words)
-    outcome = _act_on_devices(account, text)
+    parts = _read(account, text)
+    # A fare quote books nothing, so a question about one still gets one.
+    rides = [p for p in parts if p.kind == "ride" and not (p.negated or p.retracted)]
+    cancels = [p for p in parts if p.cancel_command]
+    outcome = _act_on_devices(account.boxes, parts)
+    if outcome is None and not rides and not cancels:
+        return _answer(account, text)
+    turn = Turn()
     if outcome is not None:
-        turn = Turn()
         for change in outcome.changes:
             turn.tool("tv_control" if "volume" in change else "switch_relay", change)
-        turn.text = outcome.said
-        return turn
-    return _topic(account, said) or _small_talk(said)
+    said, later, answered = _part_sentences(account, parts, outcome, Channel.CHAT, rides + cancels)
+    if not said and not answered and not rides and not cancels:
+        raise outcome.refusal
+    for answer in answered:
+        turn.steps += answer.steps
+    # Rides come after the devices: a quote ends in a question, which should
+    # be the reply's last word.
+    last = []
+    for part in cancels:
+        cancelled = _cancel(account)
+        turn.steps += cancelled.steps
+        last.append(cancelled.text)
+    for i, part in enumerate(rides):
+        if i:
+            last.append(f"Skipped \"{part.text}\": one ride at a time.")
+            continue
+        quoted = _quote(account, thread, part.text, _words(part.text))
+        turn.steps += quoted.steps
+        last.append(quoted.text)
+    turn.text = " ".join(said + _in_order(later) + last)
+    return turn
 
 
-def _answer(account, thread, text, words):
-    """The reply to a question: read from state, so nothing is switched,
-    booked, cancelled or saved, whatever words it shares with a command
-    ("is the fan on?", "can you cancel my ride?"). A fare quote books
-    nothing, so a question about one still gets one."""
+class Channel(enum.Enum):
+    """Where a reply goes: the chat, which also books rides and knows the
+    other topics, or a one-line device command, which only knows devices."""
+
+    CHAT = "chat"
+    DEVICE = "device command"
+
+
+def _part_sentences(account, parts, outcome, channel, handled):
+    """What a message's device commands did (sentences), and a sentence for
+    each of its other parts in order (index, sentence): the state of the
+    devices it names, for the chat its topic, or why it was skipped. Also
+    the answers' turns, for their tools."""
+    said, later, answered = [], [], []
+    if outcome is not None:
+        said, later = list(outcome.said), list(outcome.skipped)
+    for part in parts:
+        if (part.kind in ("filler", "retract") or part.retracted or part.device_command or
+                part in handled):
+            continue
+        answer = _part_answer(account, part, channel)
+        if answer is not None:
+            answered.append(answer)
+            later.append((part.index, answer.text))
+        elif part.kind in ("ride", "cancel") and not part.negated:
+            later.append((part.index, f"Skipped \"{part.text}\": rides are booked in a chat."))
+        else:
+            reason = "it is not an order" if part.negated else "it names no device"
+            later.append((part.index, f"Skipped \"{part.text}\": {reason}."))
+    return said, later, answered
+
+
+def _part_answer(account, part, channel):
+    """The answer to one part that orders nothing: the state of the devices
+    it names, or for the chat a ride's status or a topic; None for none."""
+    if channel is Channel.CHAT and part.kind == "cancel":
+        return _ride_status(account)
+    status = _device_status(account, part.text)
+    if status is not None or channel is Channel.DEVICE:
+        return status
+    return _topic(account, set(_words(part.text)))
+
+
+def _voice_reply(account, text):
+    """The reply to a device command and the changes it made; a message that
+    orders nothing gets the state of the devices it names and changes
+    nothing. None when it names no device. Raises Refusal when none of its
+    commands can be carried out."""
+    parts = _read(account, text)
+    outcome = _act_on_devices(account.boxes, parts)
+    if outcome is None:
+        status = _device_status(account, text)
+        return None if status is None else DeviceOutcome([status.text], [], [])
+    said, later, answered = _part_sentences(account, parts, outcome, Channel.DEVICE, [])
+    if not said and not answered:
+        raise outcome.refusal
+    return DeviceOutcome(said + _in_order(later), [], outcome.changes)
+
+
+def _in_order(sentences):
+    """The sentences of (part index, sentence) pairs, in the message's order."""
+    return [text for _, text in sorted(sentences, key=lambda pair: pair[0])]
+
+
+def _answer(account, text):
+    """The reply to a message that orders nothing: read from state, so
+    nothing is switched, booked, cancelled or saved, whatever words it shares
+    with a command ("is the fan on?", "don't turn on the fan", "can you
+    cancel my ride?")."""
+    words = _words(text)
     said = set(words)
     if "cancel" in said and said & (RIDE_WORDS | {"booking"}):
         return _ride_status(account)
-    if said & RIDE_WORDS:
-        return _quote(account, thread, text, words)
     status = _device_status(account, text)
     # Naming a device with a state or a setting ("is the fan on?") asks after
     # the device; a passing mention ("the schedule for the geyser") leaves
     # the other topics first.
-    if status is not None and _device_action(words) is not None:
+    if status is not None and reading.device_action(words) is not None:
         return status
-    return _topic(account, said) or status or _small_talk(said)
+    return _topic(account, said) or status or _small_talk(text, said)
 
 
 def _topic(account, said):
@@ -572,10 +617,19 @@ def _topic(account, said):
     return None
 
 
-def _small_talk(said):
+def _small_talk(text, said):
     if said & {"hi", "hello", "hey", "namaste", "help"}:
-        return Turn(text="Hello! " + HELP)
-    return Turn(text="I can't look that up on this local service. " + HELP)
+        return Turn(text="Hello! " + HELP, generic=True)
+    if reading.is_assent(text):  # the quote was dropped, booked, or is in another thread
+        return Turn(text="No fare is waiting for a yes: ask for one first, for example \"book a "
+                    "bike from home to office\".", generic=True)
+    if reading.is_decline(text):
+        return Turn(text="Okay.", generic=True)
+    if said and said <= {"thanks", "thank", "you", "thx"}:
+        return Turn(text="You're welcome.", generic=True)
+    if reading.asks(text):
+        return Turn(text="I can't look that up on this local service. " + HELP, generic=True)
+    return Turn(text=NOT_A_COMMAND, generic=True)
 
 
 def _ride_status(account):
@@ -591,12 +645,12 @@ def _ride_status(account):
 
 
 def _device_status(account, text):
-    """The state of the relays a question names, each part of one joined by
-    "and" matched on its own; None when it names none."""
+    """The state of the relays a question names, each part of one matched on
+    its own; None when it names none."""
     named = []
-    for part in _parts(text):
-        words = _words(part)
-        named += _named_relays(account.boxes, words, bool(TV_WORDS & set(words)))
+    for piece in reading.split(text):
+        words = _words(text[piece.start:piece.end])
+        named += _named_relays(account.boxes, words, bool(reading.TV_SETTINGS & set(words)))
     if not named:
         return None
     named = _in_home_order(account.boxes, named)
@@ -751,11 +805,11 @@ class LocalVumo:
         _optional_bool(body, "no_music")
         if not text.strip():
             raise Refusal(400, "text is empty")
-        outcome = _act_on_devices(account, text)
+        outcome = _voice_reply(account, text)
         if outcome is None:
             raise Refusal(422, f"no device command in {json.dumps(text, ensure_ascii=False)};"
                           " try \"fan off\", \"turn on the hall light\" or \"tv volume up\"")
-        return 200, {"response": outcome.said, "changes": outcome.changes}
+        return 200, {"response": " ".join(outcome.said), "changes": outcome.changes}
 
     def _schedules(self, req, account):
         return 200, {"schedules": account.schedules}

@@ -24,6 +24,7 @@ INSTALLED = [
     "share/fish/vendor_completions.d/vumo.fish",
     "share/vumo/devservice/vumo_devservice.py",
     "share/vumo/devservice/vumo_local.py",
+    "share/vumo/devservice/vumo_reading.py",
 ]
 
 

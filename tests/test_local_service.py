@@ -17,6 +17,7 @@ from pathlib import Path
 import pytest
 
 import conftest
+import vumo_reading
 from vumo_devservice import Service
 from vumo_local import LocalVumo
 
@@ -309,7 +310,8 @@ def chat_over_http(local, token, message, thread_id=0):
 
 
 def home_state(local, token):
-    """Every relay's state, each TV's volume and mute, and the memory items."""
+    """Every relay's state, each TV's volume and mute, the memory items, the
+    booked ride and whether a fare waits for a yes."""
     conn = http.client.HTTPConnection("127.0.0.1", local.service.port, timeout=5)
     state = {}
     conn.request("GET", "/v1/devices", headers={"Authorization": f"Bearer {token}"})
@@ -320,17 +322,31 @@ def home_state(local, token):
             state[box["name"], setting] = value
     conn.request("GET", "/v1/memory", headers={"Authorization": f"Bearer {token}"})
     state["memory"] = json.loads(conn.getresponse().read())["items"]
+    # No endpoint shows rides, so they are read from the account itself.
+    account = local.app._accounts[PHONE]
+    state["ride"] = account.ride and account.ride["status"]
+    state["quote"] = any(t.quote is not None for t in account.threads.values())
     return state
 
 
+HALL_OFF = "Light in Hall is off."
+FAN_ON = "Fan in Living room is on."
+TV_ON = "TV in Living room is on at volume 10."
+NOT_A_COMMAND = 'I can switch lights, fans and the TV: say for example "turn on the hall light".'
+QUOTE = ("A bike from Home to Office (12.3 km) comes to ₹131, with pickup in about 4 minutes. "
+         "Shall I book it?")
+WAITING = ("The quote for a bike from Home to Office (₹131) is still waiting: say yes to book "
+           "it, or no to drop it.")
+
+# Messages that order nothing, however much they look like an order: each
+# gets its answer from the home's state, or small talk, and changes nothing.
 QUESTIONS = [
     ("what lights are on?", ["devices_status"],
      "Light in Living room is on; Light in Hall is off."),
-    ("is the fan on?", ["devices_status"], "Fan in Living room is on."),
-    ("Is the hall light on", ["devices_status"], "Light in Hall is off."),
-    ("can you switch off the fan?", ["devices_status"], "Fan in Living room is on."),
-    ("what is the tv volume? is it louder than 20?", ["devices_status"],
-     "TV in Living room is on at volume 10."),
+    ("is the fan on?", ["devices_status"], FAN_ON),
+    ("Is the hall light on", ["devices_status"], HALL_OFF),
+    ("can you switch off the fan?", ["devices_status"], FAN_ON),
+    ("what is the tv volume? is it louder than 20?", ["devices_status"], TV_ON),
     ("are the hall light and the kids fan on?", ["devices_status"],
      "Light in Hall is off; Kids fan in Kids room is on."),
     ("is the garage light on?", ["devices_status"], "Garage is offline."),
@@ -340,12 +356,54 @@ QUESTIONS = [
     ("remember my gym is at 5th Cross?", ["memory_list"],
      "Here is what I remember: Home (place): 12 Main Rd, HSR Layout; Office (place): 4th Floor, "
      "80 Feet Rd, Koramangala; Ride (preference): bike when alone."),
-    ("how much is an auto to office?", ["ride_quote"],
-     "An auto from Home to Office (12.3 km) comes to ₹214, with pickup in about 4 minutes. "
-     "Shall I book it?"),
     ("can you cancel my ride?", [], "You have no ride booked, so there is nothing to cancel."),
+    # questions put without a question word the service knows
+    ("can you tell me whether the hall light is on", ["devices_status"], HALL_OFF),
+    ("check if the hall light is on", ["devices_status"], HALL_OFF),
+    ("was the hall light on", ["devices_status"], HALL_OFF),
+    ("who turned on the hall light", ["devices_status"], HALL_OFF),
+    ("I wonder if the hall light is on", ["devices_status"], HALL_OFF),
+    ("should I turn on the hall light", ["devices_status"], HALL_OFF),
+    ("the hall light is on, right", ["devices_status"], HALL_OFF),
+    ("did I turn off the fan", ["devices_status"], FAN_ON),
+    ("has anyone switched off the kids fan", ["devices_status"],
+     "Kids fan in Kids room is on."),
+    ("turn on the hall light and the chandelier?", ["devices_status"],
+     "Light in Hall is off; Chandelier in Hall is off."),
+    ("how loud is the tv", ["devices_status"], TV_ON),
+    # question marks of other scripts
+    ("hall light on?!", ["devices_status"], HALL_OFF),
+    ("hall light on\uff1f", ["devices_status"], HALL_OFF),  # full-width
+    ("hall light on\u061f", ["devices_status"], HALL_OFF),  # Arabic
+    ("hall light on\u037e", ["devices_status"], HALL_OFF),  # Greek
+    ("\u00bfhall light on", ["devices_status"], HALL_OFF),  # Spanish, opening
+    ("\u00bf hall light on", ["devices_status"], HALL_OFF),
+    ("fan off\u055e", ["devices_status"], FAN_ON),  # Armenian
+    ("fan off\u1367", ["devices_status"], FAN_ON),  # Ethiopic
+    ("fan off\u2e2e", ["devices_status"], FAN_ON),  # reversed
+    ("fan off\ufe56", ["devices_status"], FAN_ON),  # small form
+    ("fan off\u203d", ["devices_status"], FAN_ON),  # interrobang
+    # negations
+    ("don't turn on the hall light", ["devices_status"], HALL_OFF),
+    ("never switch on the hall light", ["devices_status"], HALL_OFF),
+    ("do not turn off the fan", ["devices_status"], FAN_ON),
+    ("please don\u2019t mute the tv", ["devices_status"], TV_ON),
+    ("no fan off", ["devices_status"], FAN_ON),
+    ("turn off the fan, or not", ["devices_status"], FAN_ON),
+    ("turn on the lights except the hall light", ["devices_status"], HALL_OFF),
+    ("don't book a cab to office", [], NOT_A_COMMAND),
+    ("don't cancel my ride", [], "You have no ride booked, so there is nothing to cancel."),
+    # hedges and remarks
+    ("maybe turn off the fan", ["devices_status"], FAN_ON),
+    ("turn off the fan, maybe", ["devices_status"], FAN_ON),
+    ("I think the fan should be off", ["devices_status"], FAN_ON),
+    ("hmm, okay, let me think", [], NOT_A_COMMAND),
+    ("turn on the toaster", [], NOT_A_COMMAND),
+    ("yes", [], 'No fare is waiting for a yes: ask for one first, for example "book a bike from '
+     'home to office".'),
 ]
 
+# Plain commands, alone and joined, with what they change.
 COMMANDS = [
     ("switch off the fan and turn on the hall light", ["switch_relay", "switch_relay"],
      "Turned off Fan in Living room. Turned on Light in Hall.",
@@ -367,7 +425,64 @@ COMMANDS = [
      {("Living room", "Fan"): False, ("Living room", "Light"): False}),
     ("book an auto from home to office", ["ride_quote"],
      "An auto from Home to Office (12.3 km) comes to ₹214, with pickup in about 4 minutes. "
-     "Shall I book it?", {}),
+     "Shall I book it?", {"quote": True}),
+    ("how much is an auto to office?", ["ride_quote"],
+     "An auto from Home to Office (12.3 km) comes to ₹214, with pickup in about 4 minutes. "
+     "Shall I book it?", {"quote": True}),
+    # each part with its own verb or the one before it
+    ("turn on the fan, then turn off the hall light", ["switch_relay", "switch_relay"],
+     "Fan in Living room is already on. Light in Hall is already off.", {}),
+    ("turn off the fan, then turn on the hall light", ["switch_relay", "switch_relay"],
+     "Turned off Fan in Living room. Turned on Light in Hall.",
+     {("Living room", "Fan"): False, ("Hall", "Light"): True}),
+    ("turn off the fan; turn on the hall light", ["switch_relay", "switch_relay"],
+     "Turned off Fan in Living room. Turned on Light in Hall.",
+     {("Living room", "Fan"): False, ("Hall", "Light"): True}),
+    ("turn on the hall light, the fan off", ["switch_relay", "switch_relay"],
+     "Turned on Light in Hall. Turned off Fan in Living room.",
+     {("Living room", "Fan"): False, ("Hall", "Light"): True}),
+    ("switch on the tv then set volume to 20 and mute it",
+     ["switch_relay", "tv_control", "tv_control"],
+     "TV in Living room is already on. TV volume is now 20. Muted the TV.",
+     {("Living room", "volume"): 20, ("Living room", "muted"): True}),
+    # and each judged alone
+    ("turn off the fan, is the hall light on?", ["switch_relay", "devices_status"],
+     "Turned off Fan in Living room. Light in Hall is off.", {("Living room", "Fan"): False}),
+    ("turn off the fan and don't turn off the kids fan", ["switch_relay", "devices_status"],
+     "Turned off Fan in Living room. Kids fan in Kids room is on.",
+     {("Living room", "Fan"): False}),
+    ("turn on the chandelier, no, the hall light", ["switch_relay"], "Turned on Light in Hall.",
+     {("Hall", "Light"): True}),
+    ("turn off the fan and don't book a cab", ["switch_relay"],
+     "Turned off Fan in Living room. Skipped \"don't book a cab\": it is not an order.",
+     {("Living room", "Fan"): False}),
+    # rides and food after the devices, never dropped
+    ("turn off the fan and book a bike from home to office", ["switch_relay", "ride_quote"],
+     "Turned off Fan in Living room. " + QUOTE, {("Living room", "Fan"): False, "quote": True}),
+    ("book a bike from home to office and turn off the fan", ["switch_relay", "ride_quote"],
+     "Turned off Fan in Living room. " + QUOTE, {("Living room", "Fan"): False, "quote": True}),
+    ("turn off the fan and order a biryani", ["switch_relay"],
+     "Turned off Fan in Living room. Swiggy isn't connected to your account yet. Connect it in "
+     "the Vumo app and ask me again.", {("Living room", "Fan"): False}),
+    ("turn off the fan and cancel my ride", ["switch_relay"],
+     "Turned off Fan in Living room. You have no ride booked, so there is nothing to cancel.",
+     {("Living room", "Fan"): False}),
+    # plain commands as people put them
+    ("please turn on the hall light", ["switch_relay"], "Turned on Light in Hall.",
+     {("Hall", "Light"): True}),
+    ("hey vumo, turn off the fan", ["switch_relay"], "Turned off Fan in Living room.",
+     {("Living room", "Fan"): False}),
+    ("Vumo: fan off.", ["switch_relay"], "Turned off Fan in Living room.",
+     {("Living room", "Fan"): False}),
+    ("switch the geyser on please", ["switch_relay"], "Turned on Geyser in Bedroom.",
+     {("Bedroom", "Geyser"): True}),
+    ("Turn The Hall Light On!", ["switch_relay"], "Turned on Light in Hall.",
+     {("Hall", "Light"): True}),
+    ("mute the tv", ["tv_control"], "Muted the TV.", {("Living room", "muted"): True}),
+    ("raise the tv volume", ["tv_control"], "TV volume is now 12.",
+     {("Living room", "volume"): 12}),
+    ("lower the volume", ["tv_control"], "TV volume is now 8.", {("Living room", "volume"): 8}),
+    ("tv volume 30", ["tv_control"], "TV volume is now 30.", {("Living room", "volume"): 30}),
 ]
 
 
@@ -383,17 +498,165 @@ def test_a_message_runs_only_the_tools_it_may(local, message, tools, reply, chan
     assert home_state(local, token) == before | changes
 
 
-def test_a_question_neither_books_a_quote_nor_cancels_a_ride(local):
+def quoted(local):
+    """A signed-in home with a bike fare waiting: the token and the thread."""
     token = signed_in_token(local)
-    tools, _, thread = chat_over_http(local, token, "book a bike ride from home to office")
-    assert tools == ["ride_quote"]
-    # "ok" would book the quote; asked with it, it still books nothing.
-    assert chat_over_http(local, token, "ok, is the fan on?", thread)[:2] == (
-        ["devices_status"], "Fan in Living room is on.")
+    tools, reply, thread = chat_over_http(local, token, "book a bike ride from home to office")
+    assert (tools, reply) == (["ride_quote"], QUOTE)
+    return token, thread
+
+
+@pytest.mark.parametrize("message", [
+    "yes", "Yes!", "YES.", "yeah", "yep", "sure", "ok", "okay", "book it", "confirm", "go ahead",
+    "do it", "yes, book it", "ok go ahead", "OK, Go Ahead.", "yes please", "please confirm",
+    "Sure, do it!", "haan book karo", "yes, book it, thanks",
+])
+def test_a_plain_yes_books_the_waiting_fare(local, message):
+    token, thread = quoted(local)
+    tools, reply, _ = chat_over_http(local, token, message, thread)
+    assert tools == ["ride_book"] and reply.startswith("Booked: your bike to Office")
+    assert home_state(local, token)["ride"] == "booked"
+
+
+@pytest.mark.parametrize("message", [
+    "no", "No.", "nope", "stop", "cancel", "don't", "no, don't book it", "cancel it",
+    "no thanks", "cancel my ride",
+])
+def test_a_plain_no_drops_the_waiting_fare(local, message):
+    token, thread = quoted(local)
+    assert chat_over_http(local, token, message, thread)[:2] == (
+        [], "Okay, I haven't booked it.")
+    state = home_state(local, token)
+    assert (state["ride"], state["quote"]) == (None, False)
+    assert chat_over_http(local, token, "yes", thread)[0] == []
+
+
+@pytest.mark.parametrize("message, tools, reply, changes", [
+    ("should I book it", [], WAITING, {}),
+    ("why would I book it", [], WAITING, {}),
+    ("can you confirm the price", [], WAITING, {}),
+    ("hmm, okay, let me think", [], WAITING, {}),
+    ("ok, tell me the pickup time first", [], WAITING, {}),
+    ("yeah right, like I'd book that", [], WAITING, {}),
+    ("yes?", [], WAITING, {}),
+    ("yes\uff1f", [], WAITING, {}),
+    ("please", [], WAITING, {}),
+    ("ha ha", [], WAITING, {}),
+    ("yes, book it now", [], WAITING, {}),
+    ("not yet", [], WAITING, {}),
+    ("don't book it yet", [], WAITING, {}),
+    ("ok, is the fan on?", ["devices_status"], f"{FAN_ON} {WAITING}", {}),
+    ("yes and turn off the fan", ["switch_relay"], f"Turned off Fan in Living room. {WAITING}",
+     {("Living room", "Fan"): False}),
+])
+def test_anything_else_leaves_the_fare_waiting_and_says_so(local, message, tools, reply,
+                                                           changes):
+    token, thread = quoted(local)
+    before = home_state(local, token)
+    assert chat_over_http(local, token, message, thread)[:2] == (tools, reply)
+    assert home_state(local, token) == before | changes
+    assert before["quote"] and before["ride"] is None
+    # Still waiting: a yes books it now.
     assert chat_over_http(local, token, "yes", thread)[0] == ["ride_book"]
-    assert chat_over_http(local, token, "can you cancel my ride?", thread)[:2] == (
-        ["ride_status"], "Your bike to Office is booked. To cancel it, say \"cancel my ride\".")
+
+
+def test_a_new_request_replaces_the_waiting_fare(local):
+    token, thread = quoted(local)
+    tools, reply, _ = chat_over_http(local, token, "book an auto to office", thread)
+    assert tools == ["ride_quote"] and reply.startswith("An auto from Home to Office")
+    tools, reply, _ = chat_over_http(local, token, "yes", thread)
+    assert tools == ["ride_book"] and reply.startswith("Booked: your auto to Office")
+
+
+def test_a_question_neither_books_a_quote_nor_cancels_a_ride(local):
+    token, thread = quoted(local)
+    assert chat_over_http(local, token, "yes", thread)[0] == ["ride_book"]
+    for message in ("can you cancel my ride?", "don't cancel my ride",
+                    "I might cancel my ride later"):
+        assert chat_over_http(local, token, message, thread)[:2] == (
+            ["ride_status"], "Your bike to Office is booked. To cancel it, say \"cancel my ride\".")
+    assert home_state(local, token)["ride"] == "booked"
     assert chat_over_http(local, token, "cancel my ride", thread)[0] == ["ride_cancel"]
+    assert home_state(local, token)["ride"] is None
+
+
+@pytest.mark.parametrize("text, parts", [
+    ("turn off the fan; is it on?", [("turn off the fan", False), ("is it on", True)]),
+    ("is the fan on? turn it off", [("is the fan on", True), ("turn it off", False)]),
+    # In Greek text a semicolon is the question mark, as keyboards there type it.
+    ("\u03c6\u03ce\u03c2 fan on; ok", [("\u03c6\u03ce\u03c2 fan on", True), ("ok", False)]),
+    ("\u00bf fan off", [("fan off", True)]),
+    ("book a cab to 5th Cross, Indiranagar, then fan off",
+     [("book a cab to 5th Cross, Indiranagar", False), ("fan off", False)]),
+    ("book a cab to 5th Cross, is the fan on",
+     [("book a cab to 5th Cross", False), ("is the fan on", False)]),
+    ("book a cab to 5th Cross, and make coffee",
+     [("book a cab to 5th Cross", False), ("make coffee", False)]),
+    ("book a cab to St. Marks Road. Thank you!",
+     [("book a cab to St. Marks Road", False), ("Thank you", False)]),
+    ("book a cab to office. Turn off the fan.",
+     [("book a cab to office", False), ("Turn off the fan", False)]),
+])
+def test_where_a_message_divides(text, parts):
+    assert [(p.text, p.question) for p in vumo_reading.read(text, {"fan"})] == parts
+
+
+def voice_turn(local, token, text):
+    conn = http.client.HTTPConnection("127.0.0.1", local.service.port, timeout=5)
+    conn.request("POST", "/v1/voice/turn", json.dumps({"no_music": True, "text": text}),
+                 {"Authorization": f"Bearer {token}"})
+    resp = conn.getresponse()
+    return resp.status, json.loads(resp.read())
+
+
+@pytest.mark.parametrize("text, status, reply, changes", [
+    ("is the fan on?", 200, {"response": FAN_ON, "changes": []}, {}),
+    ("can you tell me whether the hall light is on", 200, {"response": HALL_OFF, "changes": []},
+     {}),
+    ("don't turn on the hall light", 200, {"response": HALL_OFF, "changes": []}, {}),
+    ("hall light on\u061f", 200, {"response": HALL_OFF, "changes": []}, {}),
+    ("is the garage light on?", 200, {"response": "Garage is offline.", "changes": []}, {}),
+    ("turn on the fan and the light?", 200, {
+        "response": "Fan in Living room is on; Light in Living room is on; Light in Hall is off.",
+        "changes": []}, {}),
+    ("turn off the fan, then turn on the hall light", 200, {
+        "response": "Turned off Fan in Living room. Turned on Light in Hall.",
+        "changes": [{"box": "Living room", "relay": 1, "name": "Fan", "on": False},
+                    {"box": "Hall", "relay": 1, "name": "Light", "on": True}]},
+     {("Living room", "Fan"): False, ("Hall", "Light"): True}),
+    ("turn off the fan, is the hall light on", 200, {
+        "response": "Turned off Fan in Living room. Light in Hall is off.",
+        "changes": [{"box": "Living room", "relay": 1, "name": "Fan", "on": False}]},
+     {("Living room", "Fan"): False}),
+    ("turn off the fan and book a bike to office", 200, {
+        "response": "Turned off Fan in Living room. Skipped \"book a bike to office\": rides are "
+                    "booked in a chat.",
+        "changes": [{"box": "Living room", "relay": 1, "name": "Fan", "on": False}]},
+     {("Living room", "Fan"): False}),
+    ("what's the weather?", 422, {
+        "error": "no device command in \"what's the weather?\"; try \"fan off\", \"turn on the "
+                 "hall light\" or \"tv volume up\""}, {}),
+    ("turn off the garage light", 409, {"error": "Garage is offline"}, {}),
+])
+def test_device_command_endpoint_reads_messages_as_the_chat_does(local, text, status, reply,
+                                                                  changes):
+    token = signed_in_token(local)
+    before = home_state(local, token)
+    assert voice_turn(local, token, text) == (status, reply)
+    assert home_state(local, token) == before | changes
+
+
+@pytest.mark.parametrize("command, printed", [
+    ("is the fan on?", FAN_ON + "\n"),
+    ("is the tv muted", TV_ON + "\n"),
+    ("never switch off the fan", FAN_ON + "\n"),
+])
+def test_do_with_a_question_answers_and_switches_nothing(vumo, local, command, printed):
+    sign_in(vumo, local)
+    before = boxes(vumo)
+    r = vumo.run("do", command)
+    assert (r.code, r.stdout, r.stderr) == (0, printed, "")
+    assert boxes(vumo) == before
 
 
 # ---------------------------------------------------------------------------
