@@ -225,17 +225,21 @@ def sign_in_at_a_terminal(vumo, service, answers):
     return proc.returncode, seen.decode().replace("\r\n", "\n")
 
 
-WRONG = "That code was not accepted (POST /v1/auth/verify: 400 wrong code).\n"
+def wrong(left):
+    """The note after a refused code typed at a terminal, `left` tries left."""
+    return (f"That code was not accepted (POST /v1/auth/verify: 400 wrong code). {left} "
+            + ("try" if left == 1 else "tries") + " left.\n")
+
 
 # The codes typed, the verify refusal, the exit status, and what follows
 # the code sent line on the screen (the typed codes echoed).
 RETRY_CASES = {
     "right at the third try": (
         ["111111", "222222", "123456"], (400, {"error": "wrong code"}), 0,
-        "Code: 111111\n" + WRONG + "Code: 222222\n" + WRONG + "Code: 123456\n" + SIGNED_IN),
+        "Code: 111111\n" + wrong(2) + "Code: 222222\n" + wrong(1) + "Code: 123456\n" + SIGNED_IN),
     "wrong three times": (
         ["1", "2", "3"], (400, {"error": "wrong code"}), 1,
-        "Code: 1\n" + WRONG + "Code: 2\n" + WRONG + "Code: 3\n"
+        "Code: 1\n" + wrong(2) + "Code: 2\n" + wrong(1) + "Code: 3\n"
         "vumo: POST /v1/auth/verify: 400 wrong code\n"),
     "a limit on tries is not tried again": (
         ["1"], (429, {"error": "slow down"}), 1,
@@ -287,7 +291,8 @@ FLAG_CASES = {
     "the first --phone decides; other words ignored": (
         ["extra", "--phone", "+91 (98765) 43210", "--phone", "1111111111", "-unknown", "--code",
          "9-9"], b"",
-        [verify_body("99")], SIGNED_IN, True),
+        [verify_body("99")],
+        'vumo: ignoring "extra" "-unknown" (login takes only flags)\n' + SIGNED_IN, True),
 
     "twelve digits are not prefixed again": (
         ["--phone", "919876543210", "--code", "1"], b"",
@@ -516,7 +521,8 @@ def test_logout_without_files(vumo, setup):
     if setup == "conversation only":
         vumo.conversation.write_text("{}")
     r = vumo.run("logout", "extra", "--json")
-    assert (r.code, r.out, r.stderr) == (0, b"", "Signed out.\n")
+    assert (r.code, r.out, r.stderr) == (
+        0, b"", 'vumo: ignoring "extra" (logout takes no words)\nSigned out.\n')
     assert vumo.config_dir.exists() == (setup != "no folder")
     if vumo.config_dir.exists():
         assert os.listdir(vumo.config_dir) == []

@@ -95,7 +95,7 @@ Error addItem(const std::vector<std::string>& words, Output output) {
 }
 
 Error forgetItem(const std::vector<std::string>& words) {
-  if (words.size() < 2) return fail(std::string(kForgetUsage));
+  if (words.size() < 2 || !namesOneItem(words[1])) return fail(std::string(kForgetUsage));
   noteWordsAfter(words, 2, "takes one id");
   Reply r = forgetMemoryItem(words[1]);
   if (r.error) return r.error;
