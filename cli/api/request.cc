@@ -71,9 +71,9 @@ std::string shownOrigin(std::string_view api) {
 }
 
 Error checkOriginVariable(const SignIn& s) {
-  if (s.origin != OriginSource::Environment) return {};
-  const std::string_view api = s.config.api;
-  if (startsWithScheme(api, "http://") || startsWithScheme(api, "https://")) return {};
+  const std::string_view api = s.apiVariable;
+  if (api.empty() || startsWithScheme(api, "http://") || startsWithScheme(api, "https://"))
+    return {};
   return fail("VUMO_API must start with http:// or https:// (got " + text::quote(shownOrigin(api)) +
               ")");
 }

@@ -67,11 +67,7 @@ SignIn loadSignIn() {
     json::decode(text, c, kConfigFields);
   }
   // A file without an origin was written for the default one.
-  if (c.api.empty()) {
-    c.api = kDefaultAPI;
-  } else {
-    s.origin = OriginSource::Saved;
-  }
+  if (c.api.empty()) c.api = kDefaultAPI;
   if (!c.token.empty()) s.token = TokenSource::Saved;
   if (std::string_view api = env("VUMO_API"); !api.empty()) {
     // The saved token is a secret of the origin that issued it: another
@@ -82,7 +78,7 @@ SignIn loadSignIn() {
       s.setAsideFor = withoutTrailingSlashes(c.api);
     }
     c.api = api;
-    s.origin = OriginSource::Environment;
+    s.apiVariable = api;
   }
   if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) {
     c.token = token;

@@ -29,15 +29,13 @@ std::string configDir();
 // Where the session token in effect comes from.
 enum class TokenSource { None, Saved, Environment };
 
-// Where the service origin in effect comes from.
-enum class OriginSource { Default, Saved, Environment };
-
 // The configuration in effect and how it came to be, for messages that
 // tell the user where they stand.
 struct SignIn {
   Config config;
   TokenSource token = TokenSource::None;
-  OriginSource origin = OriginSource::Default;
+  // VUMO_API as given, when it names the origin; empty otherwise.
+  std::string apiVariable;
   // The saved origin, when its sign-in was set aside because VUMO_API names
   // another origin (and no VUMO_TOKEN stands in); empty otherwise.
   std::string setAsideFor;
