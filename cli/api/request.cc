@@ -49,9 +49,8 @@ Error notSignedIn(const SignIn& s) {
               http::shownUrl(s.setAsideFor) + ") — run `vumo login`");
 }
 
-// An origin named in VUMO_API must say how it is reached: without http://
-// or https:// no request can go out, and the sign-in check would name an
-// origin that was never one.
+// True when `url` starts with `scheme` (given in lower case, with "://"),
+// in any letter case.
 bool startsWithScheme(std::string_view url, std::string_view scheme) {
   return url.size() >= scheme.size() &&
          std::equal(scheme.begin(), scheme.end(), url.begin(), [](char s, char u) {
@@ -70,6 +69,9 @@ std::string shownOrigin(std::string_view api) {
   return std::string(api.substr(0, colon + 1)) + "***" + std::string(api.substr(at));
 }
 
+// An origin named in VUMO_API must say how it is reached: without http://
+// or https:// no request can go out, and the sign-in check would name an
+// origin that was never one.
 Error checkOriginVariable(const SignIn& s) {
   const std::string_view api = s.apiVariable;
   if (api.empty() || startsWithScheme(api, "http://") || startsWithScheme(api, "https://"))
