@@ -274,6 +274,9 @@ LISTENING_CASES = {
         [b"12" + CTRL_D + CTRL_D], 1, "Code: 12\n" + REFUSED, ["12"]),
     "the end of input at a retry sends nothing more": (
         ["111111", CTRL_D], 1, "Code: 111111\n" + wrong(2) + "Code: \n" + REFUSED, ["111111"]),
+    "digits before the end of input at a retry are sent once": (
+        ["111111", b"22" + CTRL_D + CTRL_D], 1,
+        "Code: 111111\n" + wrong(2) + "Code: 22\n" + REFUSED, ["111111", "22"]),
     "lines without a digit are asked again and use no try": (
         ["", "abcdef", "111111", " - ", "222222", "123456"], 0,
         "Code: \n" + NOT_A_CODE + "Code: abcdef\n" + NOT_A_CODE + "Code: 111111\n" + wrong(2)
