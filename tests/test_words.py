@@ -104,7 +104,9 @@ def test_ignored_words_leave_standard_output_as_it_was(vumo, service, signed_in)
 
 def test_mcp_names_its_ignored_words(vumo):
     r = vumo.run("mcp", "x")
-    assert (r.code, r.out, r.stderr) == (0, b"", ignoring(["x"], "mcp takes no words"))
+    # The note comes first, before the server reads anything.
+    assert (r.code, r.out) == (0, b"")
+    assert r.stderr.startswith(ignoring(["x"], "mcp takes no words"))
 
 
 NOT_A_NUMBER = " is not a phone number: give 10 digits or +country code and number\n"
