@@ -22,8 +22,27 @@ const FlagSpec* findFlag(std::string_view name, std::span<const FlagSpec> known)
   return nullptr;
 }
 
-Error unknownFlag(std::string_view word, std::string_view name, std::span<const FlagSpec> known,
+Error unknownFlag(std::string_view word, std::span<const FlagSpec> known,
                   std::string_view command) {
+  std::string text = "unknown flag " + std::string(word) + " for " + std::string(command);
+  if (std::optional<std::string_view> meant = meantFlag(word, known)) {
+    text += " (did you mean " + std::string(*meant) + "?)";
+  }
+  return fail(std::move(text));
+}
+
+}  // namespace
+
+std::optional<std::string_view> meantFlag(std::string_view word, std::span<const FlagSpec> known) {
+  const std::size_t equals = word.find('=');
+  const std::string_view name = word.substr(0, equals);
+  const FlagSpec* flag = findFlag(name, known);
+  if (flag != nullptr) {
+    // A switch given a value ("--new=1") is named as it stands: what it
+    // meant is the switch alone.
+    if (flag->kind == FlagKind::Switch && equals != std::string_view::npos) return flag->name;
+    return std::nullopt;
+  }
   // Only long flags are offered: "-h" is two edits from almost any short
   // word that starts with "--".
   std::vector<std::string_view> names;
@@ -32,16 +51,8 @@ Error unknownFlag(std::string_view word, std::string_view name, std::span<const 
       if (looksLikeFlag(f.name)) names.push_back(f.name);
     }
   }
-  std::string text = "unknown flag " + std::string(word) + " for " + std::string(command);
-  // A switch given a value ("--new=1") is named as it stands: the suggestion
-  // is then the switch alone.
-  std::optional<std::string_view> meant = closestWord(name, names);
-  if (!meant && findFlag(name, known) != nullptr) meant = name;
-  if (meant) text += " (did you mean " + std::string(*meant) + "?)";
-  return fail(std::move(text));
+  return closestWord(name, names);
 }
-
-}  // namespace
 
 void Flags::add(std::string_view name, std::string value) {
   given_.emplace_back(std::string(name), std::move(value));
@@ -113,7 +124,7 @@ SplitWords splitFlags(const std::vector<std::string>& words, std::span<const Fla
       s.flags.add(name);
     } else {
       SplitWords failed;
-      failed.error = unknownFlag(w, name, known, command);
+      failed.error = unknownFlag(w, known, command);
       return failed;
     }
   }

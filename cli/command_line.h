@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ struct SplitWords {
   // starts with "--" is no flag of the command; nothing else is then set.
   Error error;
 };
+
+// The flag that `word`, as typed after a command with the flags `known`,
+// most likely meant: the closest long flag to an unknown name ("--jsn"
+// means "--json"), or the switch itself when a switch was given a value
+// ("--new=1"). None when `word` is a flag as the command takes it, or
+// close to none.
+std::optional<std::string_view> meantFlag(std::string_view word, std::span<const FlagSpec> known);
 
 // Splits `words`, those after command word `command`, by the command's own
 // flags `known` and the common ones. A valued flag takes the next word

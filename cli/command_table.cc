@@ -27,14 +27,19 @@ const Command kCommands[] = {
     {{"logout"}, cmdLogout, {}, ""},
     {{"whoami", "me"}, cmdWhoami, {}, "[--json]"},
     {{"devices", "boxes"}, cmdDevices, {}, "[--json]"},
-    {{"do"}, cmdDo, {}, "[--json] [\"<command>\"]"},
-    {{"chat", "ask", "ride"}, cmdChat, kChatFlags, "[--new] [--events] [--json] [\"<message>\"]"},
+    {{"do"}, cmdDo, {}, "[--json] [\"<command>\"]", Words::FlagsAndText},
+    {{"chat", "ask", "ride"},
+     cmdChat,
+     kChatFlags,
+     "[--new] [--events] [--json] [\"<message>\"]",
+     Words::FlagsAndText},
     {{"schedules"}, cmdSchedules, {}, "[--json]"},
     {{"skills"}, cmdSkills, {}, "[--json]"},
     {{"memory"},
      cmdMemory,
      {},
-     "[list | add <place|preference|note> <key> <value> | forget <id>] [--json]"},
+     "[list | add <place|preference|note> <key> <value> | forget <id>] [--json]",
+     Words::FlagsAndText},
     {{"install-skill"},
      cmdInstallSkill,
      kInstallSkillFlags,
@@ -57,13 +62,23 @@ const Command* findCommand(std::string_view word) {
 }
 
 std::optional<std::string_view> meantCommand(std::string_view word) {
+  // A plain word is never taken for a dashed one or the other way round:
+  // "tv" is not a slip for "-v".
+  const bool dashed = word.starts_with('-');
   std::vector<std::string_view> words;
   for (const Command& c : kCommands) {
     for (std::string_view w : c.words) {
-      if (!w.empty()) words.push_back(w);
+      if (!w.empty() && w.starts_with('-') == dashed) words.push_back(w);
     }
   }
   return completedOrClosest(word, words);
+}
+
+std::string ignoredWordsReason(const Command& command, std::string_view word) {
+  const std::string name(word);
+  if (command.takes == Words::CommandWord) return name + " takes one command word";
+  if (!command.flags.empty()) return name + " takes only flags";
+  return name + " takes no words";
 }
 
 std::string usageLine(const Command& command, std::string_view word) {

@@ -11,10 +11,12 @@
 // The command table: every command word, the handler it runs, the flags it
 // knows besides the common ones, and its usage line. This is the one place
 // that says which flags a command takes.
-// What the words after a command word are.
+// What the words after a command word are. Flags are split from the
+// ordinary words before the handler runs, except for a command word.
 enum class Words {
-  FlagsAndText,  // flags of the command and ordinary words, split before the handler runs
-  CommandWord,   // a command word, dashed ones included ("help --version"): passed as given
+  FlagsOnly,     // the command's flags; ordinary words are ignored, and named
+  FlagsAndText,  // flags and ordinary words that the handler uses (or names itself)
+  CommandWord,   // one command word, dashed ones included ("help --version"): passed as given
 };
 
 struct Command {
@@ -22,7 +24,7 @@ struct Command {
   Handler run;
   std::span<const FlagSpec> flags;
   std::string_view synopsis;  // what follows "vumo <word>" in the usage line
-  Words takes = Words::FlagsAndText;
+  Words takes = Words::FlagsOnly;
 };
 
 // The command that `word` names, compared byte for byte; none when unknown.
@@ -30,6 +32,10 @@ const Command* findCommand(std::string_view word);
 
 // The command word or alias that an unknown `word` most likely meant.
 std::optional<std::string_view> meantCommand(std::string_view word);
+
+// Why a command named as `word` ignores ordinary words: "whoami takes no
+// words", "login takes only flags", "help takes one command word".
+std::string ignoredWordsReason(const Command& command, std::string_view word);
 
 // "usage: vumo <word> <synopsis>" for the command as it was named.
 std::string usageLine(const Command& command, std::string_view word);

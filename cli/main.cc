@@ -17,12 +17,14 @@
 #include <string_view>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "api/trace.h"
 #include "command_table.h"
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
+#include "slips.h"
 #include "term/io.h"
 #include "usage.h"
 
@@ -76,12 +78,22 @@ constexpr std::string_view kOutOfMemory = "vumo: out of memory\n";
   std::abort();
 }
 
-// The unknown command's message, and a guess at the word meant, on
-// standard error; the usage on standard output.
-int unknownCommand(std::string_view word) {
+// A first word that names no command. Flags typed before the command word
+// are only out of place: the line as it should be, without the usage.
+// Otherwise the unknown command's message and a guess at the word meant
+// (or the device command it may be) on standard error, the usage on
+// standard output.
+int unknownCommand(const Arguments& args) {
+  if (std::optional<std::string> line = withFlagsAfterCommand(args)) {
+    writeErr("vumo: flags go after the command word: " + *line + "\n");
+    return conclude({}, 2);
+  }
+  const std::string& word = args.words.front();
   std::string message = "vumo: unknown command " + text::quote(word) + "\n";
   if (std::optional<std::string_view> meant = meantCommand(word)) {
     message += "vumo: did you mean " + text::quote(*meant) + "?\n";
+  } else if (std::optional<std::string> hint = deviceCommandHint(args.words)) {
+    message += *hint;
   }
   writeErr(message + "\n");
   writeOut(usage());
@@ -105,7 +117,7 @@ int run(int argc, char** argv) {
   }
   const std::string& word = args.words.front();
   const Command* cmd = findCommand(word);
-  if (cmd == nullptr) return unknownCommand(word);
+  if (cmd == nullptr) return unknownCommand(args);
   const std::vector<std::string> rest(args.words.begin() + 1, args.words.end());
   // A request for help is answered before the command can act in any way.
   if (std::optional<std::string> help = commandHelp(word); help && asksForHelp(rest)) {
@@ -125,6 +137,7 @@ int run(int argc, char** argv) {
                    "vumo: " + split.error.text + "\n" + usageLine(*cmd, word) + "\n"));
     return conclude({}, 2);
   }
+  noteUnusedWords(*cmd, word, split.words);
   Invocation in;
   in.output = args.json ? Output::Json : Output::Text;
   in.words = std::move(split.words);

@@ -37,7 +37,8 @@ std::string usage() {
 }
 
 Error cmdHelp(const Invocation& in) {
-  if (in.words.size() == 1) {
+  // Words after the topic have been named as ignored: the topic still counts.
+  if (!in.words.empty()) {
     if (std::optional<std::string> help = commandHelp(in.words.front())) {
       writeOut(*help);
       return {};

@@ -8,7 +8,7 @@
 // command word.
 std::string usage();
 
-// `vumo help`: prints the help of the command named by the only word after
+// `vumo help`: prints the help of the command named by the first word after
 // it, or else the usage text.
 Error cmdHelp(const Invocation& in);
 

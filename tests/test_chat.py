@@ -166,7 +166,8 @@ def test_a_huge_failure_body_is_refused_in_bounded_memory(vumo, service, signed_
 
 def test_unusable_origin_and_refused_connection(vumo):
     r = vumo.run("chat", "hi", env={"VUMO_API": "ftp://127.0.0.1", "VUMO_TOKEN": "t"})
-    assert r.stderr == 'vumo: Post "ftp://127.0.0.1/v1/chat/stream": unsupported protocol scheme "ftp"\n'
+    assert r.stderr == ('vumo: VUMO_API must start with http:// or https:// '
+                        '(got "ftp://127.0.0.1")\n')
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]

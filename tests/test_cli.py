@@ -33,11 +33,13 @@ def test_no_command_prints_usage_with_status_2(vumo, args):
     assert (r.code, r.stdout, r.err) == (2, USAGE, b"")
 
 
-@pytest.mark.parametrize("args", [["help"], ["--help"], ["-h"], ["help", "anything"],
-                                  ["--json", "help"]])
-def test_help_prints_usage_with_status_0(vumo, args):
+@pytest.mark.parametrize("args, err", [
+    (["help"], ""), (["--help"], ""), (["-h"], ""), (["--json", "help"], ""),
+    (["help", "anything"], 'vumo: no command "anything"\n'),
+])
+def test_help_prints_usage_with_status_0(vumo, args, err):
     r = vumo.run(*args)
-    assert (r.code, r.stdout, r.err) == (0, USAGE, b"")
+    assert (r.code, r.stdout, r.stderr) == (0, USAGE, err)
 
 
 @pytest.mark.parametrize("args", [["version"], ["--version"], ["-v"], ["version", "--json"]])

@@ -83,16 +83,22 @@ def test_an_unknown_flag_stops_the_command(vumo, settled, tmp_path_factory, args
     assert read == 0
 
 
-@pytest.mark.parametrize("args", [
-    ["login", "--no-prompt"],
-    ["login", "--phone", "none", "--no-prompt"],
-    ["login", "--no-prompt", "--code", "123456"],
-    ["login", "--no-prompt", "--", "--phone", "9876543210"],
+NOT_A_NUMBER = " is not a phone number: give 10 digits or +country code and number\n"
+
+
+@pytest.mark.parametrize("args, err", [
+    (["login", "--no-prompt"], "vumo: login: --no-prompt needs --phone\n"),
+    (["login", "--phone", "none", "--no-prompt"], 'vumo: "none"' + NOT_A_NUMBER),
+    (["login", "--no-prompt", "--phone="], 'vumo: ""' + NOT_A_NUMBER),
+    (["login", "--no-prompt", "--code", "123456"], "vumo: login: --no-prompt needs --phone\n"),
+    (["login", "--no-prompt", "--", "--phone", "9876543210"],
+     'vumo: ignoring "--phone" "9876543210" (login takes only flags)\n'
+     "vumo: login: --no-prompt needs --phone\n"),
 ])
-def test_no_prompt_without_a_phone_reads_nothing(vumo, settled, tmp_path_factory, args):
+def test_no_prompt_without_a_phone_reads_nothing(vumo, settled, tmp_path_factory, args, err):
     p, read = run_on_file_input(vumo, args, tmp_path_factory.mktemp("input"))
     assert (p.returncode, p.stdout) == (1, b"")
-    assert p.stderr.decode() == "vumo: login: --no-prompt needs --phone\n"
+    assert p.stderr.decode() == err
     assert (read, settled.connections) == (0, 0)
 
 

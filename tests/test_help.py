@@ -86,9 +86,7 @@ def test_help_names_a_command_by_any_of_its_words(vumo, helps, name, word):
 
 
 @pytest.mark.parametrize("args", [
-    ["help"], ["--help"], ["-h"], ["help", "nothing"], ["help", "help"], ["help", "--help"],
-    ["help", "chat", "extra"], ["--help", "chat"], ["-h", "logout"], ["help", "Chat"],
-    ["help", "--json"],
+    ["help"], ["--help"], ["-h"], ["help", "help"], ["help", "--help"], ["help", "--json"],
 ])
 def test_the_general_usage_stays_as_it_was(vumo, settled, args):
     r = vumo.run(*args)

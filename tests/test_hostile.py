@@ -87,7 +87,8 @@ def test_an_origin_with_a_query_or_fragment_is_refused_before_connecting(vumo, w
     ("http://user:secret-pw@127.0.0.1:9", "cannot reach http://user:***@127.0.0.1:9: "),
     ("http://user:secret-pw@127.0.0.1:9/?q", '"http://user:***@127.0.0.1:9/?q"'),
     ("http://user:secret-pw@127.0.0.1:9/\x01", '"http://user:***@127.0.0.1:9/\\x01/v1/devices"'),
-    ("ftp://user:secret-pw@127.0.0.1:9", '"ftp://user:***@127.0.0.1:9/v1/devices"'),
+    ("ftp://user:secret-pw@127.0.0.1:9", '(got "ftp://user:***@127.0.0.1:9")'),
+    ("user:secret-pw@127.0.0.1:9", '(got "user:***@127.0.0.1:9")'),
     # The host follows the last "@": one in the password is the password's.
     ("http://user:secret-pw@x@127.0.0.1:9", '"http://user:***@127.0.0.1:9/v1/devices"'),
 ])

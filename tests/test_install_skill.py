@@ -40,24 +40,28 @@ def tree(root: Path) -> list:
     return sorted(str(p.relative_to(root)) for p in root.rglob("*"))
 
 
-@pytest.mark.parametrize("args, chosen", [
-    ([], ["claude-code", "codex"]),
-    (["--harness", "CODEX"], ["codex"]),
-    (["--harness=All"], ["claude-code", "codex"]),
-    (["--harness", "claude-code"], ["claude-code"]),
-    (["--harness=Claude-Code"], ["claude-code"]),
-    (["--harness"], ["claude-code", "codex"]),
-    (["--harness="], ["claude-code", "codex"]),
-    (["codex"], ["claude-code", "codex"]),
-    (["--harness=codex", "--harness", "claude-code"], ["codex"]),
-    (["--json", "--harness", "codex", "--json"], ["codex"]),
-    # Single-dash words are ordinary words, which install-skill ignores;
-    # a long flag it does not know is refused (test_command_line).
-    (["-print", "-harness", "codex"], ["claude-code", "codex"]),
+IGNORING = 'vumo: ignoring {} (install-skill takes only flags)\n'
+
+
+@pytest.mark.parametrize("args, chosen, err", [
+    ([], ["claude-code", "codex"], ""),
+    (["--harness", "CODEX"], ["codex"], ""),
+    (["--harness=All"], ["claude-code", "codex"], ""),
+    (["--harness", "claude-code"], ["claude-code"], ""),
+    (["--harness=Claude-Code"], ["claude-code"], ""),
+    (["--harness"], ["claude-code", "codex"], ""),
+    (["--harness="], ["claude-code", "codex"], ""),
+    (["codex"], ["claude-code", "codex"], IGNORING.format('"codex"')),
+    (["--harness=codex", "--harness", "claude-code"], ["codex"], ""),
+    (["--json", "--harness", "codex", "--json"], ["codex"], ""),
+    # Single-dash words are ordinary words, which install-skill ignores and
+    # names; a long flag it does not know is refused (test_command_line).
+    (["-print", "-harness", "codex"], ["claude-code", "codex"],
+     IGNORING.format('"-print" "-harness" "codex"')),
 ])
-def test_installs_the_chosen_harnesses(vumo, args, chosen):
+def test_installs_the_chosen_harnesses(vumo, args, chosen, err):
     r = vumo.run("install-skill", *args)
-    assert (r.code, r.err) == (0, b"")
+    assert (r.code, r.stderr) == (0, err)
     assert r.stdout == "".join(installed_line(vumo.home, h) for h in chosen)
     document = printed_document(vumo)
     for harness in SKILL_DIRS:

@@ -189,8 +189,8 @@ def verify_accepting(service, code, refusal=(400, {"error": "wrong code"})):
 
 def sign_in_at_a_terminal(vumo, service, answers):
     """Runs `vumo login --phone` on a terminal, typing each of `answers` at
-    the code prompt that comes before it; returns the exit status and the
-    screen."""
+    the code prompt that comes before it (a text and a line end, or bytes as
+    they are: b"\\x04" is Ctrl-D); returns the exit status and the screen."""
     master, slave = pty.openpty()
     proc = subprocess.Popen([VUMO_BIN, "login", "--phone", PHONE], stdin=slave, stderr=slave,
                             stdout=subprocess.PIPE, env={**vumo.env, "VUMO_API": service.origin},
@@ -205,7 +205,7 @@ def sign_in_at_a_terminal(vumo, service, answers):
                 assert select.select([master], [], [], max(deadline - time.monotonic(), 0))[0], \
                     f"no prompt {i + 1}: {bytes(seen)!r}"
                 seen += os.read(master, 4096)
-            os.write(master, answer.encode() + b"\n")
+            os.write(master, answer if isinstance(answer, bytes) else answer.encode() + b"\n")
         out, _ = proc.communicate(timeout=30)
         try:
             while True:
@@ -225,17 +225,21 @@ def sign_in_at_a_terminal(vumo, service, answers):
     return proc.returncode, seen.decode().replace("\r\n", "\n")
 
 
-WRONG = "That code was not accepted (POST /v1/auth/verify: 400 wrong code).\n"
+def wrong(left):
+    """The note after a refused code typed at a terminal, `left` tries left."""
+    return (f"That code was not accepted (POST /v1/auth/verify: 400 wrong code). {left} "
+            + ("try" if left == 1 else "tries") + " left.\n")
+
 
 # The codes typed, the verify refusal, the exit status, and what follows
 # the code sent line on the screen (the typed codes echoed).
 RETRY_CASES = {
     "right at the third try": (
         ["111111", "222222", "123456"], (400, {"error": "wrong code"}), 0,
-        "Code: 111111\n" + WRONG + "Code: 222222\n" + WRONG + "Code: 123456\n" + SIGNED_IN),
+        "Code: 111111\n" + wrong(2) + "Code: 222222\n" + wrong(1) + "Code: 123456\n" + SIGNED_IN),
     "wrong three times": (
         ["1", "2", "3"], (400, {"error": "wrong code"}), 1,
-        "Code: 1\n" + WRONG + "Code: 2\n" + WRONG + "Code: 3\n"
+        "Code: 1\n" + wrong(2) + "Code: 2\n" + wrong(1) + "Code: 3\n"
         "vumo: POST /v1/auth/verify: 400 wrong code\n"),
     "a limit on tries is not tried again": (
         ["1"], (429, {"error": "slow down"}), 1,
@@ -255,6 +259,56 @@ def test_a_wrong_code_typed_at_a_terminal_is_asked_again(vumo, service, answers,
     # One code sent, each typed code verified.
     assert calls(service) == [start_body()] + [verify_body(a) for a in answers]
     assert vumo.credentials.exists() == (code == 0)
+
+
+CTRL_D = b"\x04"
+REFUSED = "vumo: POST /v1/auth/verify: 400 wrong code\n"
+NOT_A_CODE = "That is not a code: type the 6 digits from WhatsApp\n"
+
+# The keys typed at each code prompt, the exit status, the screen after the
+# code sent line, and the codes verified.
+LISTENING_CASES = {
+    "the end of input sends the empty code once": (
+        [CTRL_D], 1, "Code: \n" + REFUSED, [""]),
+    "the end of input after digits sends them once": (
+        [b"12" + CTRL_D + CTRL_D], 1, "Code: 12\n" + REFUSED, ["12"]),
+    "the end of input at a retry sends nothing more": (
+        ["111111", CTRL_D], 1, "Code: 111111\n" + wrong(2) + "Code: \n" + REFUSED, ["111111"]),
+    "digits before the end of input at a retry are sent once": (
+        ["111111", b"22" + CTRL_D + CTRL_D], 1,
+        "Code: 111111\n" + wrong(2) + "Code: 22\n" + REFUSED, ["111111", "22"]),
+    "lines without a digit are asked again and use no try": (
+        ["", "abcdef", "111111", " - ", "222222", "123456"], 0,
+        "Code: \n" + NOT_A_CODE + "Code: abcdef\n" + NOT_A_CODE + "Code: 111111\n" + wrong(2)
+        + "Code:  - \n" + NOT_A_CODE + "Code: 222222\n" + wrong(1) + "Code: 123456\n"
+        + SIGNED_IN, ["111111", "222222", "123456"]),
+    "the end of input after lines without a digit": (
+        ["x", CTRL_D], 1, "Code: x\n" + NOT_A_CODE + "Code: \n" + REFUSED, [""]),
+    "a code of the wrong length is sent": (
+        ["12", "1234567", "123456"], 0,
+        "Code: 12\n" + wrong(2) + "Code: 1234567\n" + wrong(1) + "Code: 123456\n" + SIGNED_IN,
+        ["12", "1234567", "123456"]),
+}
+
+
+@pytest.mark.parametrize("keys, code, screen, verified", LISTENING_CASES.values(),
+                         ids=LISTENING_CASES.keys())
+def test_the_code_prompt_at_a_terminal_listens(vumo, service, keys, code, screen, verified):
+    verify_accepting(service, "123456")
+    status, seen = sign_in_at_a_terminal(vumo, service, keys)
+    assert (status, seen) == (code, SENT + screen)
+    assert calls(service) == [start_body()] + [verify_body(c) for c in verified]
+    assert vumo.credentials.exists() == (code == 0)
+
+
+@pytest.mark.parametrize("stdin, verified", [
+    (b"", ""), (b"\n", ""), (b"abcdef\n123456\n", ""), (b"12\n123456\n", "12"),
+])
+def test_the_code_prompt_through_a_pipe_sends_its_one_answer(vumo, service, stdin, verified):
+    verify_accepting(service, "123456")
+    r = vumo.run("login", "--phone", PHONE, env={"VUMO_API": service.origin}, input=stdin)
+    assert (r.code, r.stderr) == (1, SENT + "Code: " + REFUSED)
+    assert calls(service) == [start_body(), verify_body(verified)]
 
 
 def test_a_wrong_code_through_a_pipe_ends_the_sign_in(vumo, service):
@@ -287,7 +341,8 @@ FLAG_CASES = {
     "the first --phone decides; other words ignored": (
         ["extra", "--phone", "+91 (98765) 43210", "--phone", "1111111111", "-unknown", "--code",
          "9-9"], b"",
-        [verify_body("99")], SIGNED_IN, True),
+        [verify_body("99")],
+        'vumo: ignoring "extra" "-unknown" (login takes only flags)\n' + SIGNED_IN, True),
 
     "twelve digits are not prefixed again": (
         ["--phone", "919876543210", "--code", "1"], b"",
@@ -516,7 +571,8 @@ def test_logout_without_files(vumo, setup):
     if setup == "conversation only":
         vumo.conversation.write_text("{}")
     r = vumo.run("logout", "extra", "--json")
-    assert (r.code, r.out, r.stderr) == (0, b"", "Signed out.\n")
+    assert (r.code, r.out, r.stderr) == (
+        0, b"", 'vumo: ignoring "extra" (logout takes no words)\nSigned out.\n')
     assert vumo.config_dir.exists() == (setup != "no folder")
     if vumo.config_dir.exists():
         assert os.listdir(vumo.config_dir) == []

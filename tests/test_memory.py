@@ -26,7 +26,8 @@ def list_items(vumo, service, signed_in, reply, *args):
     return r.stdout
 
 
-@pytest.mark.parametrize("args", [[], ["list"], ["ls"], ["list", "extra", "words"]])
+# Words after list are ignored and named (test_words).
+@pytest.mark.parametrize("args", [[], ["list"], ["ls"]])
 def test_list_words(vumo, service, signed_in, args):
     reply = {"items": [
         {"id": 12, "kind": "place", "key": "Home", "value": "12 Main Rd, HSR"},
@@ -126,12 +127,15 @@ def test_forget_sends_the_id_as_one_path_segment(vumo, service, signed_in, id, t
     assert req.header("Authorization") == "Bearer tok-123"
 
 
-@pytest.mark.parametrize("args", [["forget", "7"], ["delete", "7"], ["rm", "7", "extra"]])
-def test_forget_words(vumo, service, signed_in, args):
+@pytest.mark.parametrize("args, ignored", [
+    (["forget", "7"], ""), (["delete", "7"], ""),
+    (["rm", "7", "extra"], 'vumo: ignoring "extra" (rm takes one id)\n'),
+])
+def test_forget_words(vumo, service, signed_in, args, ignored):
     signed_in(vumo, service)
     service.reply("DELETE", "/v1/memory/7", json={"ok": True})
     r = vumo.run("memory", *args)
-    assert (r.code, r.out, r.stderr) == (0, b"", "Forgotten.\n")
+    assert (r.code, r.out, r.stderr) == (0, b"", ignored + "Forgotten.\n")
     assert service.last.target == "/v1/memory/7"
 
 

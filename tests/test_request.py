@@ -147,10 +147,14 @@ def test_not_signed_in_sends_nothing(vumo, service):
     assert service.requests == []
 
 
+NO_WEB_SCHEME = "VUMO_API must start with http:// or https:// (got {})"
+
+
 @pytest.mark.parametrize("origin, message", [
-    ("/", 'Get "/v1/me": unsupported protocol scheme ""'),
-    ("127.0.0.1:9", 'Get "127.0.0.1:9/v1/me": unsupported protocol scheme ""'),
-    ("ftp://127.0.0.1", 'Get "ftp://127.0.0.1/v1/me": unsupported protocol scheme "ftp"'),
+    ("/", NO_WEB_SCHEME.format('"/"')),
+    ("127.0.0.1:9", NO_WEB_SCHEME.format('"127.0.0.1:9"')),
+    ("ftp://127.0.0.1", NO_WEB_SCHEME.format('"ftp://127.0.0.1"')),
+    ("http:127.0.0.1", NO_WEB_SCHEME.format('"http:127.0.0.1"')),
     ("http://", 'Get "http:/v1/me": no host in request URL'),
     ("http://?x", 'Get "http://?x/v1/me": no host in request URL'),
     ("http://127.0.0.1\x01", 'parse "http://127.0.0.1\\x01/v1/me": invalid control character in URL'),

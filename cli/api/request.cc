@@ -1,5 +1,7 @@
 #include "api/request.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "api/reply_quote.h"
@@ -45,6 +47,37 @@ Error notSignedIn(const SignIn& s) {
   if (s.setAsideFor.empty()) return fail("not signed in — run `vumo login`");
   return fail("not signed in to " + http::shownUrl(s.config.api) + " (the saved sign-in is for " +
               http::shownUrl(s.setAsideFor) + ") — run `vumo login`");
+}
+
+// True when `url` starts with `scheme` (given in lower case, with "://"),
+// in any letter case.
+bool startsWithScheme(std::string_view url, std::string_view scheme) {
+  return url.size() >= scheme.size() &&
+         std::equal(scheme.begin(), scheme.end(), url.begin(), [](char s, char u) {
+           return s == std::tolower(static_cast<unsigned char>(u));
+         });
+}
+
+// `api` as it may be shown, its password masked also when no scheme comes
+// before the user name ("user:secret@host").
+std::string shownOrigin(std::string_view api) {
+  if (api.find("://") != std::string_view::npos) return http::shownUrl(api);
+  const std::string_view authority = api.substr(0, api.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos) return std::string(api);
+  return std::string(api.substr(0, colon + 1)) + "***" + std::string(api.substr(at));
+}
+
+// An origin named in VUMO_API must say how it is reached: without http://
+// or https:// no request can go out, and the sign-in check would name an
+// origin that was never one.
+Error checkOriginVariable(const SignIn& s) {
+  const std::string_view api = s.apiVariable;
+  if (api.empty() || startsWithScheme(api, "http://") || startsWithScheme(api, "https://"))
+    return {};
+  return fail("VUMO_API must start with http:// or https:// (got " + text::quote(shownOrigin(api)) +
+              ")");
 }
 
 // The session was refused: signing in again mends a saved one, while a
@@ -94,6 +127,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
                   const BodySink& sink) {
   const SignIn signIn = loadSignIn();
   const Config& cfg = signIn.config;
+  if (Error e = checkOriginVariable(signIn)) return failed(e);
   if (call.auth == Auth::Required) {
     if (cfg.token.empty()) return failed(notSignedIn(signIn));
     // A token goes into a header line: anything but visible ASCII could
@@ -141,6 +175,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
 
 Error checkSignedIn() {
   const SignIn s = loadSignIn();
+  if (Error e = checkOriginVariable(s)) return e;
   return s.config.token.empty() ? notSignedIn(s) : Error{};
 }
 

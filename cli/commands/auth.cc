@@ -10,6 +10,7 @@
 #include "args.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
+#include "core/text.h"
 #include "state/config.h"
 #include "state/wall_time.h"
 #include "term/io.h"
@@ -40,6 +41,8 @@ std::string signInTime() {
 
 // How often a code typed at a terminal may be tried.
 constexpr int kCodeTries = 3;
+
+constexpr std::string_view kNotACodeNote = "That is not a code: type the 6 digits from WhatsApp\n";
 
 // True when a verify reply's status says the code itself was refused, so
 // that typing it again may help. A 401 keeps its meaning of an ended
@@ -100,27 +103,72 @@ std::string finishLaterNote(std::string_view phone) {
   return "Finish with: vumo login --phone " + std::string(phone) + " --code <code>\n";
 }
 
-std::string codeRefusedNote(const Error& refusal) {
-  return "That code was not accepted (" + refusal.text + ").\n";
+std::string codeRefusedNote(const Error& refusal, int triesLeft) {
+  return "That code was not accepted (" + refusal.text + "). " + std::to_string(triesLeft) +
+         (triesLeft == 1 ? " try" : " tries") + " left.\n";
 }
 
 std::string signedInNote(std::string_view phone) {
   return "Signed in as " + std::string(phone) + ".\n";
 }
 
+namespace {
+
+// Why no code can be sent without a phone number to send it to.
+Error noPhoneForNoPrompt(const Flags& flags) {
+  if (!flags.has("--phone")) return fail("login: --no-prompt needs --phone");
+  return fail(text::quote(flags.value("--phone")) +
+              " is not a phone number: give 10 digits or +country code and number");
+}
+
+// Asks for the one-time code into `code`. At a terminal a line without a
+// digit is no code: it is asked for again and costs no try. Once the input
+// has ended nothing more can come, so the asking stops with what was read.
+Error askCode(std::string& code) {
+  const bool atTerminal = inputIsTerminal();
+  for (;;) {
+    if (Error e = prompt("Code: ", "login", code)) return e;
+    if (inputEnded()) {
+      // The end of input typed (Ctrl-D) ends no line on the screen.
+      if (atTerminal && isTerminal(Stream::Err)) writeErr("\n");
+      return {};
+    }
+    if (!atTerminal || !digitsOnly(code).empty()) return {};
+    writeErr(kNotACodeNote);
+  }
+}
+
+// Verifies the code typed at the prompt. At a terminal a refused code is
+// asked for again while tries are left, each retry saying how many; after
+// the end of input, a retry without a digit sends nothing and the last
+// refusal stands.
+Verified verifyTypedCode(const std::string& phone, std::string code) {
+  const int tries = inputIsTerminal() ? kCodeTries : 1;
+  Verified v = verifySignIn(phone, code);
+  for (int tried = 1; v.error && v.codeRefused && tried < tries && !inputEnded(); ++tried) {
+    writeErr(shown(serviceTextOn(Stream::Err), codeRefusedNote(v.error, tries - tried)));
+    if (Error e = askCode(code)) return {e};
+    if (inputEnded() && digitsOnly(code).empty()) break;
+    v = verifySignIn(phone, code);
+  }
+  return v;
+}
+
+}  // namespace
+
 Error cmdLogin(const Invocation& in) {
   const bool noPrompt = in.flags.has("--no-prompt");
   std::string phone = normPhone(in.flags.value("--phone"));
   std::string code = in.flags.value("--code");
   if (phone.empty()) {
-    if (noPrompt) return fail("login: --no-prompt needs --phone");
+    if (noPrompt) return noPhoneForNoPrompt(in.flags);
     std::string answer;
     if (Error e = prompt("Phone number (WhatsApp): ", "login", answer)) return e;
     phone = normPhone(answer);
   }
   if (phone.empty()) return fail("a phone number is required");
 
-  int tries = 1;
+  Verified v;
   if (code.empty()) {
     if (Error e = startSignIn(phone)) return e;
     writeErr(codeSentNote(phone));
@@ -129,15 +177,11 @@ Error cmdLogin(const Invocation& in) {
       writeErr(finishLaterNote(phone));
       return {};
     }
-    if (Error e = prompt("Code: ", "login", code)) return e;
+    if (Error e = askCode(code)) return e;
     // A person typing the code may mistype it: the code already sent is
     // asked for again rather than a new one requested.
-    if (inputIsTerminal()) tries = kCodeTries;
-  }
-  Verified v = verifySignIn(phone, code);
-  for (int tried = 1; v.error && v.codeRefused && tried < tries; ++tried) {
-    writeErr(shown(serviceTextOn(Stream::Err), codeRefusedNote(v.error)));
-    if (Error e = prompt("Code: ", "login", code)) return e;
+    v = verifyTypedCode(phone, code);
+  } else {
     v = verifySignIn(phone, code);
   }
   if (v.error) return v.error;

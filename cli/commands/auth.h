@@ -8,8 +8,8 @@
 // `vumo login`: signs in with --phone (prompted for when it holds no digit,
 // unless --no-prompt, which then fails) and the one-time code of --code
 // (requested and prompted for when absent, unless --no-prompt stops after
-// the request; a code typed at a terminal gets three tries), then stores
-// the session.
+// the request; a code typed at a terminal gets three tries, and a line
+// there without a digit is asked again), then stores the session.
 Error cmdLogin(const Invocation& in);
 
 // `vumo logout`: removes the stored credentials, then the conversation; a
@@ -41,6 +41,6 @@ Error signOut();
 // What the steps say once done, each with a line end.
 std::string codeSentNote(std::string_view phone);
 std::string finishLaterNote(std::string_view phone);
-std::string codeRefusedNote(const Error& refusal);
+std::string codeRefusedNote(const Error& refusal, int triesLeft);
 std::string signedInNote(std::string_view phone);
 inline constexpr std::string_view kSignedOutNote = "Signed out.\n";

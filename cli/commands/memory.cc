@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/text.h"
+#include "ignored_words.h"
+#include "suggest.h"
 #include "term/io.h"
 
 namespace {
@@ -60,6 +63,23 @@ Reply failed(std::string text) {
   return r;
 }
 
+constexpr std::string_view kActions[] = {"list", "ls", "add", "set", "forget", "delete", "rm"};
+
+// Names the words after the first `used` that the action `words.front()`
+// will not use.
+void noteWordsAfter(const std::vector<std::string>& words, std::size_t used, std::string_view why) {
+  if (words.size() <= used) return;
+  noteIgnoredWords(std::span(words).subspan(used), words.front() + " " + std::string(why));
+}
+
+Error unknownAction(std::string_view action) {
+  std::string text = "unknown memory command " + text::quote(action);
+  if (std::optional<std::string_view> meant = completedOrClosest(action, kActions)) {
+    text += " (did you mean " + std::string(*meant) + "?)";
+  }
+  return fail(std::move(text));
+}
+
 Error listItems(Output output) { return writeReply(fetchMemory(), output, showMemory); }
 
 Error addItem(const std::vector<std::string>& words, Output output) {
@@ -75,7 +95,8 @@ Error addItem(const std::vector<std::string>& words, Output output) {
 }
 
 Error forgetItem(const std::vector<std::string>& words) {
-  if (words.size() < 2) return fail(std::string(kForgetUsage));
+  if (words.size() < 2 || !namesOneItem(words[1])) return fail(std::string(kForgetUsage));
+  noteWordsAfter(words, 2, "takes one id");
   Reply r = forgetMemoryItem(words[1]);
   if (r.error) return r.error;
   writeErr(kForgottenNote);
@@ -135,8 +156,11 @@ Error cmdMemory(const Invocation& in) {
   const Output output = in.output;
   if (words.empty()) return listItems(output);
   const std::string& action = words.front();
-  if (action == "list" || action == "ls") return listItems(output);
+  if (action == "list" || action == "ls") {
+    noteWordsAfter(words, 1, "takes no words");
+    return listItems(output);
+  }
   if (action == "add" || action == "set") return addItem(words, output);
   if (action == "forget" || action == "delete" || action == "rm") return forgetItem(words);
-  return fail("unknown memory command " + text::quote(action));
+  return unknownAction(action);
 }

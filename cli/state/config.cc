@@ -78,6 +78,7 @@ SignIn loadSignIn() {
       s.setAsideFor = withoutTrailingSlashes(c.api);
     }
     c.api = api;
+    s.apiVariable = api;
   }
   if (std::string_view token = env("VUMO_TOKEN"); !token.empty()) {
     c.token = token;

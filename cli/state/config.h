@@ -34,6 +34,8 @@ enum class TokenSource { None, Saved, Environment };
 struct SignIn {
   Config config;
   TokenSource token = TokenSource::None;
+  // VUMO_API as given, when it names the origin; empty otherwise.
+  std::string apiVariable;
   // The saved origin, when its sign-in was set aside because VUMO_API names
   // another origin (and no VUMO_TOKEN stands in); empty otherwise.
   std::string setAsideFor;

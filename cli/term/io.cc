@@ -116,3 +116,5 @@ Error prompt(std::string_view label, std::string_view command, std::string& answ
   answer = text::trim(line);
   return {};
 }
+
+bool inputEnded() { return std::feof(stdin) != 0 || std::ferror(stdin) != 0; }

@@ -71,3 +71,7 @@ inline constexpr std::size_t kPromptLineLimit = 4096;
 // input into `answer`, trimmed; empty at the end of the input. A line longer
 // than kPromptLineLimit fails with "<command>: input line too long".
 Error prompt(std::string_view label, std::string_view command, std::string& answer);
+
+// True once a prompt has met the end of standard input, or a read of it
+// failed: a later prompt could only get the empty answer.
+bool inputEnded();
