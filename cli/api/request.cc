@@ -103,6 +103,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
   http::Request req = httpRequest(call, cfg);
   if (Error e = http::checkUrl(call.method, req.url)) return failed(e);
   if (Error e = checkOrigin(cfg.api)) return failed(e);
+  if (call.onSend) call.onSend(req.authorization);
 
   long status = 0;
   ReplyBuffer failure(kReplyLimit);  // the body of a failed status
