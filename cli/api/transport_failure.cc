@@ -130,7 +130,7 @@ std::string inSeconds(std::chrono::milliseconds limit) {
 // failure lies beyond it.
 std::string proxyProblem(CURL* h, CURLcode rc, const std::string& detail, const Proxy& proxy,
                          std::chrono::milliseconds limit) {
-  const std::string settings = " — check the proxy settings (" + proxy.variable + ", no_proxy)";
+  const std::string settings = "the proxy settings (" + proxy.variable + ", no_proxy)";
   const std::string named = "the proxy " + proxy.url + " (from " + proxy.variable + ")";
   if (!isProxyScheme(proxyScheme(proxy.url))) {
     return named + " has a scheme vumo cannot use — set " + proxy.variable +
@@ -139,18 +139,18 @@ std::string proxyProblem(CURL* h, CURLcode rc, const std::string& detail, const 
   if (rc == CURLE_COULDNT_CONNECT) {
     switch (infoLong(h, CURLINFO_OS_ERRNO)) {
       case ECONNREFUSED:
-        return named + " refused the connection — is it running?" + settings;
+        return named + " refused the connection — check that it is running, and " + settings;
       case ENETUNREACH:
       case EHOSTUNREACH:
-        return "network unreachable on the way to " + named + settings +
-               " and your network connection";
+        return "network unreachable on the way to " + named +
+               " — check your network connection and " + settings;
       default:
-        return "cannot connect to " + named + " (" + detail + ")" + settings;
+        return "cannot connect to " + named + " (" + detail + ") — check " + settings;
     }
   }
   if (rc == CURLE_OPERATION_TIMEDOUT && !tookConnection(h)) {
-    return named + " did not take the connection within " + inSeconds(limit) + settings +
-           " and your network connection";
+    return named + " did not take the connection within " + inSeconds(limit) +
+           " — check your network connection and " + settings;
   }
   return {};
 }
