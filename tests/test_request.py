@@ -237,9 +237,14 @@ def test_https_with_an_untrusted_certificate_fails(vumo, tls_service, signed_in)
     assert tls_service.requests == []
 
 
+CLOCK_STEP = " — check this computer's clock; SSL_CERT_FILE sets the trusted certificates\n"
+
+
 @pytest.mark.parametrize("which, problem", [
     ("untrusted", "its certificate is not trusted ("),
     ("wrong_host", "its certificate is for another host name ("),
+    ("expired", "its certificate has expired" + CLOCK_STEP),
+    ("not_yet_valid", "its certificate is not valid yet" + CLOCK_STEP),
 ])
 def test_https_certificate_checks_are_never_off(vumo, ca, signed_in, which, problem):
     svc = Service(tls=getattr(ca, which))
