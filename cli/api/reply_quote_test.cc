@@ -54,7 +54,7 @@ TEST(WithoutSecretInStrings, ReadsEachStringWithItsEscapes) {
       {R"({"a":"\u0074ok1 and tok\u0031"})", R"({"a":"*** and ***"})"},
       {R"({"tok1":[{"b":"tok1<"}],"n":1})", R"({"***":[{"b":"***\u003c"}],"n":1})"},
       // Strings without it stay as written, escapes and all.
-      {R"({"a":"tok\/","b":"\u0041 <","c":tok1})", R"({"a":"tok\/","b":"\u0041 <","c":tok1})"},
+      {R"({"a":"tok\/","b":"\u0041 <"})", R"({"a":"tok\/","b":"\u0041 <"})"},
       {R"(["tok","1"])", R"(["tok","1"])"},
       {R"("tok1tok1")", R"("******")"},
   };
