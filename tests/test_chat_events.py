@@ -114,6 +114,16 @@ def test_no_event_line_shows_the_token_the_call_sent(vumo, service, signed_in):
     assert vumo.run("chat", "hi").out.startswith(b"as sent: ***.")
 
 
+def test_a_short_token_leaves_the_events_as_they_came(vumo, service, signed_in):
+    # A token this short hides no secret worth rewriting every "k" for.
+    signed_in(vumo, service, token="k")
+    service.on("POST", PATH, sse([{"type": "tool", "tool": "kiosk"}, text("ok")]))
+    r = vumo.run("chat", "--events", "hi")
+    assert r.out.decode().split("\n")[:3] == [
+        '{"type":"tool","tool":"kiosk"}', '{"type":"text","delta":"ok"}',
+        result("ok", tools='["kiosk"]')]
+
+
 def refused_origin():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))

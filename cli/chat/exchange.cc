@@ -17,6 +17,10 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 // Generation with tool runs can take minutes; the whole exchange, stream
 // included, gets this long.
 constexpr std::chrono::seconds kChatLimit{180};
+// The stream's text is cleared of a sent token only this long or longer: a
+// shorter one hides no secret worth rewriting every "t" of a reply, or the
+// keys of an event, for.
+constexpr std::size_t kShortestHiddenToken = 8;
 
 // Counts `n` more bytes into the exchange; false, with the exchange ended,
 // when they would take it past the limit.
@@ -162,12 +166,14 @@ bool endsSession(const Streamed& res) { return res.status == 401; }
 
 ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserver& o,
                            const ExchangeHooks& hooks) {
-  std::string sentToken;
+  std::string hidden;  // the token the stream's text must not show
   LineSplitter lines(kLineBuffer, kLineLimit,
-                     [&](std::string_view line) { handleStreamLine(line, x, o, sentToken); });
+                     [&](std::string_view line) { handleStreamLine(line, x, o, hidden); });
   bool tooLong = false;
   Call call = chatCall(message, x.memory);
-  call.onSend = [&](std::string_view token) { sentToken = token; };
+  call.onSend = [&](std::string_view token) {
+    if (token.size() >= kShortestHiddenToken) hidden = token;
+  };
   call.shouldStop = hooks.stop;
   call.onTick = hooks.tick;
   const Streamed res = stream(call, [&](std::string_view piece) {
@@ -197,7 +203,7 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
   // An error event's message is the service's own text: no error text
   // carries the session token; nor does a reply whose deltas split it.
   x.error = withoutSecret(std::move(x.error), res.sentToken);
-  x.reply = withoutSecret(std::move(x.reply), res.sentToken);
+  x.reply = withoutSecret(std::move(x.reply), hidden);
 
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);

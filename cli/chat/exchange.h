@@ -133,7 +133,8 @@ struct ExchangeHooks {
 // turns true ends the reading; what arrived until then is recorded as the
 // reply, and nothing is recorded when the reply's status had not arrived
 // yet. A stream cut off is recorded as far as it came, with its cause as
-// the error. The session token the call sent shows as *** in all that
-// the stream brings (see handleStreamLine), the joined reply included.
+// the error. The session token the call sent shows as *** in the error
+// and, when it is 8 characters or longer, in all that the stream brings
+// (see handleStreamLine), the joined reply included.
 ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserver& o,
                            const ExchangeHooks& hooks = {});
