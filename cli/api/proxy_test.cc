@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace {
 
 TEST(NoProxyNames, ReadsTheListAsLibcurlDoes) {
@@ -33,6 +37,40 @@ TEST(NoProxyNames, ReadsTheListAsLibcurlDoes) {
   for (const auto& c : cases) {
     EXPECT_EQ(http::noProxyNames(c.list, c.host), c.names) << c.list << " / " << c.host;
   }
+}
+
+// Sets the proxy variables for one test and unsets them after it.
+class ProxyFor : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  void SetUp() override { clear(); }
+  void TearDown() override { clear(); }
+  static void clear() {
+    for (const char* n : kNames) ::unsetenv(n);
+  }
+  static std::string chosen(const char* scheme, const char* host) {
+    const std::optional<http::Proxy> p = http::proxyFor(scheme, host);
+    return p ? p->variable + "=" + p->url : "direct";
+  }
+};
+
+TEST_F(ProxyFor, TakesTheSchemesVariableThenAllProxy) {
+  ::setenv("all_proxy", "http://all:1", 1);
+  EXPECT_EQ(chosen("https", "api.vumo.ai"), "all_proxy=http://all:1");
+  ::setenv("HTTPS_PROXY", "http://upper:1", 1);
+  EXPECT_EQ(chosen("https", "api.vumo.ai"), "HTTPS_PROXY=http://upper:1");
+  ::setenv("https_proxy", "", 1);  // empty counts as unset
+  EXPECT_EQ(chosen("https", "api.vumo.ai"), "HTTPS_PROXY=http://upper:1");
+  ::setenv("https_proxy", "http://lower:1", 1);
+  EXPECT_EQ(chosen("https", "api.vumo.ai"), "https_proxy=http://lower:1");
+  EXPECT_EQ(chosen("http", "api.vumo.ai"), "all_proxy=http://all:1");
+  ::setenv("HTTP_PROXY", "http://upper-http:1", 1);
+  EXPECT_EQ(chosen("http", "api.vumo.ai"), "HTTP_PROXY=http://upper-http:1");
+  ::setenv("NO_PROXY", "vumo.ai", 1);
+  EXPECT_EQ(chosen("https", "api.vumo.ai"), "direct");
+  ::setenv("no_proxy", "other.test", 1);  // the lower-case list wins
+  EXPECT_EQ(chosen("https", "api.vumo.ai"), "https_proxy=http://lower:1");
 }
 
 }  // namespace
