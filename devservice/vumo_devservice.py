@@ -691,6 +691,8 @@ class Certs:
     server: CertPair  # signed by the CA for 127.0.0.1 and localhost
     untrusted: CertPair  # self-signed, same names: fails verification
     wrong_host: CertPair  # signed by the CA but only for other.invalid
+    expired: CertPair  # signed by the CA for the same names, valid only in 2020
+    not_yet_valid: CertPair  # the same, valid only from 2090
 
 
 def _openssl(*args, cwd):
@@ -702,7 +704,7 @@ def _new_key(name, cwd):
              "-out", name, cwd=cwd)
 
 
-def _signed_cert(stem, san, directory):
+def _cert_request(stem, san, directory):
     _new_key(f"{stem}.key", directory)
     _openssl("req", "-new", "-key", f"{stem}.key", "-subj", f"/CN={stem}", "-out",
              f"{stem}.csr", cwd=directory)
@@ -710,9 +712,30 @@ def _signed_cert(stem, san, directory):
         f"subjectAltName={san}\nbasicConstraints=critical,CA:FALSE\n"
         "keyUsage=critical,digitalSignature,keyEncipherment\n"
         "extendedKeyUsage=serverAuth\n")
+
+
+def _signed_cert(stem, san, directory):
+    _cert_request(stem, san, directory)
     _openssl("x509", "-req", "-in", f"{stem}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
              "-CAcreateserial", "-days", "7", "-extfile", f"{stem}.ext", "-out",
              f"{stem}.pem", cwd=directory)
+    return CertPair(directory / f"{stem}.pem", directory / f"{stem}.key")
+
+
+def _dated_cert(stem, san, start, end, directory):
+    """A certificate signed by the CA, valid from `start` to `end` (given as
+    YYYYMMDDHHMMSSZ): `openssl ca` alone sets both dates."""
+    _cert_request(stem, san, directory)
+    (directory / f"{stem}.cnf").write_text(
+        "[ca]\ndefault_ca = test\n[test]\n"
+        f"database = {stem}.index\nserial = {stem}.serial\nnew_certs_dir = .\n"
+        "default_md = sha256\npolicy = any\nunique_subject = no\n"
+        "[any]\ncommonName = supplied\n")
+    (directory / f"{stem}.index").write_text("")
+    (directory / f"{stem}.serial").write_text("1000\n")
+    _openssl("ca", "-batch", "-notext", "-config", f"{stem}.cnf", "-cert", "ca.pem", "-keyfile",
+             "ca.key", "-in", f"{stem}.csr", "-startdate", start, "-enddate", end, "-extfile",
+             f"{stem}.ext", "-out", f"{stem}.pem", cwd=directory)
     return CertPair(directory / f"{stem}.pem", directory / f"{stem}.key")
 
 
@@ -727,6 +750,8 @@ def make_certs(directory) -> Certs:
              "keyUsage=critical,keyCertSign,cRLSign", "-out", "ca.pem", cwd=d)
     server = _signed_cert("server", local, d)
     wrong_host = _signed_cert("wrong-host", "DNS:other.invalid", d)
+    expired = _dated_cert("expired", local, "20200101000000Z", "20201231000000Z", d)
+    not_yet_valid = _dated_cert("not-yet-valid", local, "20900101000000Z", "20901231000000Z", d)
     _new_key("untrusted.key", d)
     _openssl("req", "-x509", "-new", "-key", "untrusted.key", "-subj", "/CN=localhost",
              "-days", "7", "-addext", f"subjectAltName={local}", "-out", "untrusted.pem", cwd=d)
@@ -737,7 +762,8 @@ def make_certs(directory) -> Certs:
     shutil.copy(d / "ca.pem", ca_dir / "vumo-test-ca.pem")
     _openssl("rehash", str(ca_dir), cwd=d)
     return Certs(d, d / "ca.pem", ca_dir, server, CertPair(d / "untrusted.pem",
-                                                            d / "untrusted.key"), wrong_host)
+                                                            d / "untrusted.key"), wrong_host,
+                 expired, not_yet_valid)
 
 
 _default = None

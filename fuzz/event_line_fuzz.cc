@@ -198,13 +198,17 @@ class FeedCheck : public ChatObserver {
 
 }  // namespace
 
+// The session token the call sent, short enough to turn up: events that
+// hold it are written anew, and must come out as strict as the rest.
+constexpr std::string_view kSentToken = "tok";
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   FeedCheck feed;
   ChatExchange x;
   while (!input.empty()) {
     const std::size_t lf = input.find('\n');
-    handleStreamLine("data: " + std::string(input.substr(0, lf)), x, feed);
+    handleStreamLine("data: " + std::string(input.substr(0, lf)), x, feed, kSentToken);
     input = lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
   }
   feed.onFinished(x, text::trim(x.reply));

@@ -80,6 +80,50 @@ def test_a_cut_off_stream_ends_with_its_result(vumo, service, signed_in):
     assert r.stderr == "vumo: " + final["error"] + "\n"
 
 
+TOKEN = "tok123secret"
+
+
+def test_no_event_line_shows_the_token_the_call_sent(vumo, service, signed_in):
+    signed_in(vumo, service, token=TOKEN)
+    service.on("POST", PATH, sse([
+        text("as sent: tok123secret."),
+        # Written with escapes, in keys, nested: the decoded text decides.
+        b'data: {"type":"tool_result","tool_result":{"k":["x \\u0074ok123secret\\/ <"],'
+        b'"tok123secret":1,"n":"tok123se"}}\n\n',
+        {"type": "error", "message": "bad token tok123secret here"},
+        text(" split: tok123"), text("secret"),
+    ]))
+    r = vumo.run("chat", "--events", "hi")
+    lines = r.out.decode().split("\n")
+    assert lines[:3] == [
+        '{"type":"text","delta":"as sent: ***."}',
+        r'{"type":"tool_result","tool_result":{"k":["x ***/ \u003c"],"***":1,"n":"tok123se"}}',
+        '{"type":"error","message":"bad token *** here"}',
+    ]
+    final = json.loads(lines[-2])
+    assert (final["error"], final["reply"]) == ("bad token *** here", "as sent: ***. split: ***")
+    assert r.stderr == "vumo: bad token *** here\n"
+    assert TOKEN not in r.out.decode() + r.stderr
+    # Nor does the JSON result, nor the conversation file; the text view
+    # streams each delta as it comes, so only a token split between two
+    # can pass there.
+    r = vumo.run("chat", "--json", "hi")
+    assert TOKEN not in r.out.decode() + r.stderr
+    assert json.loads(r.out)["reply"] == "as sent: ***. split: ***"
+    assert TOKEN not in vumo.conversation.read_text()
+    assert vumo.run("chat", "hi").out.startswith(b"as sent: ***.")
+
+
+def test_a_short_token_leaves_the_events_as_they_came(vumo, service, signed_in):
+    # A token this short hides no secret worth rewriting every "k" for.
+    signed_in(vumo, service, token="k")
+    service.on("POST", PATH, sse([{"type": "tool", "tool": "kiosk"}, text("ok")]))
+    r = vumo.run("chat", "--events", "hi")
+    assert r.out.decode().split("\n")[:3] == [
+        '{"type":"tool","tool":"kiosk"}', '{"type":"text","delta":"ok"}',
+        result("ok", tools='["kiosk"]')]
+
+
 def refused_origin():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -249,6 +293,9 @@ NASTY = [
      r'{"type":"tool_result","tool_result":{"to":"\ufffd\u009b\ufffd"}}'),
     (b'data: {"type":"error","message":"\xc2\x9b\\ud800"}',
      r'{"type":"error","message":"\u009b\ufffd"}'),
+    # Two low surrogates are no pair.
+    (b'data: {"type":"weather","sky":"\\udc00\\udc00"}',
+     r'{"type":"weather","sky":"\ufffd\ufffd"}'),
 ]
 
 

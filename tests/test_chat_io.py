@@ -2,16 +2,19 @@
 without colour under NO_COLOR, and the waiting indicator, which shows on a
 terminal only."""
 
+import fcntl
 import json
 import os
 import pty
 import re
 import select
 import subprocess
+import threading
+import time
 
 import pytest
 
-from conftest import VUMO_BIN, run_on_terminals
+from conftest import VUMO_BIN, rfc3339_now, run_on_terminals
 from vumo_devservice import pause, sse
 
 USAGE = 'vumo: usage: vumo chat "book a bike ride from home to office"\n'
@@ -63,6 +66,73 @@ def test_more_than_a_mebibyte_is_refused_and_nothing_sent(vumo, replying):
     assert r.stderr == "vumo: chat: the message on standard input exceeds the 1 MiB limit\n"
     assert replying.requests == []
     assert not vumo.conversation.exists()
+
+
+def run_with_stdin(vumo, args, stdin_fd, feed=None, env=None):
+    """Runs vumo with standard input on `stdin_fd`; `feed()`, when given,
+    writes to the other end of a pipe while vumo runs."""
+    p = subprocess.Popen([VUMO_BIN, *args], stdin=stdin_fd, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=vumo.environment(env), cwd=vumo.root)
+    if feed:
+        feed()
+    out, err = p.communicate(timeout=60)
+    return p.returncode, out, err.decode()
+
+
+@pytest.mark.parametrize("source", ["over 1 MiB", "directory"])
+def test_events_end_with_the_result_line_when_standard_input_fails(vumo, replying, tmp_path,
+                                                                  source):
+    # The thread the exchange would have gone on with.
+    vumo.conversation.write_text(json.dumps({"thread_id": 5, "history": None,
+                                             "at": rfc3339_now()}))
+    if source == "directory":
+        fd = os.open(tmp_path, os.O_RDONLY)
+        error = "read standard input: is a directory"
+        code, out, err = run_with_stdin(vumo, ["chat", "--events"], fd)
+        os.close(fd)
+    else:
+        error = "chat: the message on standard input exceeds the 1 MiB limit"
+        r = vumo.run("chat", "--events", input=b"x" * (MiB + 1))
+        code, out, err = r.code, r.out, r.stderr
+    assert (code, err) == (1, f"vumo: {error}\n")
+    assert json.loads(out) == {"type": "result", "error": error, "reply": "", "thread_id": 5,
+                               "tool_results": None, "tools": None}
+    assert out.count(b"\n") == 1 and out.endswith(b"}\n")
+    assert replying.requests == []
+
+
+def slow_nonblocking_pipe(pieces):
+    """A pipe whose reading end, vumo's standard input, does not block, and
+    a function that writes `pieces` into it slowly, then closes it."""
+    read_end, write_end = os.pipe()
+    flags = fcntl.fcntl(read_end, fcntl.F_GETFL)
+    fcntl.fcntl(read_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+
+    def feed():
+        os.close(read_end)
+        for piece in pieces:
+            time.sleep(0.3)
+            os.write(write_end, piece)
+        os.close(write_end)
+
+    return read_end, feed
+
+
+def test_a_non_blocking_standard_input_is_waited_for(vumo, replying):
+    stdin, feed = slow_nonblocking_pipe([b"book a ride ", b"to office\n"])
+    code, out, err = run_with_stdin(vumo, ["chat"], stdin, feed)
+    assert (code, out, err) == (0, b"ok\n", "")
+    assert replying.last.json()["message"] == "book a ride to office"
+
+
+def test_a_prompt_waits_for_a_non_blocking_standard_input(vumo, service):
+    service.reply("POST", "/v1/auth/start", json={"sent": True})
+    service.reply("POST", "/v1/auth/verify", json={"session_token": "tok"})
+    stdin, feed = slow_nonblocking_pipe([b"98765", b"43210\n", b"123", b"456\n"])
+    code, _, err = run_with_stdin(vumo, ["login"], stdin, feed, env={"VUMO_API": service.origin})
+    assert code == 0, err
+    assert [r.body for r in service.requests] == [b'{"phone":"+919876543210"}',
+                                                  b'{"code":"123456","phone":"+919876543210"}']
 
 
 @pytest.mark.parametrize("args, usage", [

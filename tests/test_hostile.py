@@ -84,18 +84,40 @@ def test_an_origin_with_a_query_or_fragment_is_refused_before_connecting(vumo, w
 
 @pytest.mark.parametrize("origin, shown", [
     # Nothing listens there: the transport's failure names the origin.
-    ("http://user:secret-pw@127.0.0.1:9", "cannot reach http://user:***@127.0.0.1:9: "),
-    ("http://user:secret-pw@127.0.0.1:9/?q", '"http://user:***@127.0.0.1:9/?q"'),
-    ("http://user:secret-pw@127.0.0.1:9/\x01", '"http://user:***@127.0.0.1:9/\\x01/v1/devices"'),
-    ("ftp://user:secret-pw@127.0.0.1:9", '(got "ftp://user:***@127.0.0.1:9")'),
+    ("http://user:secret-pw@127.0.0.1:9", "cannot reach http://***@127.0.0.1:9: "),
+    ("http://user:secret-pw@127.0.0.1:9/?q", '"http://***@127.0.0.1:9/?q"'),
+    ("http://user:secret-pw@127.0.0.1:9/\x01", '"http://***@127.0.0.1:9/\\x01/v1/devices"'),
+    ("ftp://user:secret-pw@127.0.0.1:9", '(got "ftp://***@127.0.0.1:9")'),
     ("user:secret-pw@127.0.0.1:9", '(got "user:***@127.0.0.1:9")'),
-    # The host follows the last "@": one in the password is the password's.
-    ("http://user:secret-pw@x@127.0.0.1:9", '"http://user:***@127.0.0.1:9/v1/devices"'),
+    # A user name alone can be a token.
+    ("http://secret-pw@127.0.0.1:9", "cannot reach http://***@127.0.0.1:9: "),
+    # The host follows the last "@": one in the password is the password's,
+    # and so are the "/", "?" and "#" that would end the authority.
+    ("http://user:secret-pw@x@127.0.0.1:9", '"http://***@127.0.0.1:9/v1/devices"'),
+    ("http://user:secret/pw@127.0.0.1:9", '"http://***@127.0.0.1:9/v1/devices"'),
+    ("http://user:secret?pw@127.0.0.1:9", '"http://***@127.0.0.1:9/v1/devices"'),
+    ("http://user:secret#pw@127.0.0.1:9", '"http://***@127.0.0.1:9/v1/devices"'),
+    ("http://user:se/cr?et#pw@x@127.0.0.1:9", '"http://***@127.0.0.1:9/v1/devices"'),
+    # One slash, or none: from the scheme's colon.
+    ("http:/user:secret-pw@127.0.0.1:9", '(got "http:***@127.0.0.1:9")'),
+    ("http:user:secret-pw@127.0.0.1:9", '(got "http:***@127.0.0.1:9")'),
 ])
 def test_a_password_in_the_origin_is_never_printed(vumo, origin, shown):
     r = vumo.run("devices", env={"VUMO_API": origin, "VUMO_TOKEN": "tok"})
     assert r.code == 1
-    assert "secret-pw" not in r.stderr and shown in r.stderr, r.stderr
+    assert "secret" not in r.stderr and shown in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("saved, shown", [
+    ("http://user:secret/pw@127.0.0.1:9", "http://***@127.0.0.1:9"),
+    ("http:/user:secret-pw@127.0.0.1:9", "http:***@127.0.0.1:9"),
+    ("http://user:secret-pw@x@127.0.0.1:9", "http://***@127.0.0.1:9"),
+])
+def test_a_password_in_the_saved_origin_is_never_printed(vumo, saved, shown):
+    write_credentials(vumo, saved, token="tok")
+    r = vumo.run("devices", env={"VUMO_API": "http://user:secret@127.0.0.1:8"})
+    assert (r.code, r.stderr) == (1, "vumo: not signed in to http://***@127.0.0.1:8 (the saved "
+                                     f"sign-in is for {shown}) — run `vumo login`\n")
 
 
 # An interim status answers nothing, whatever follows it: libcurl reads what

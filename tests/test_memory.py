@@ -153,6 +153,9 @@ def test_forget_error_shows_the_path_as_sent(vumo, service, signed_in):
      b'{\n  "id": 12,\n  "kind": "place",\n  "key": "Home"\n}\n', "Saved.\n"),
     (["set", "--json", "note", "k", "v"], b'{"id":13}', b'{\n  "id": 13\n}\n', "Saved.\n"),
     (["add", "note", "k", "v"], b"created", b"created\n", "Saved.\n"),  # not JSON: as it came
+    # Nothing came: nothing is printed, no blank line a JSON reader refuses.
+    (["add", "note", "k", "v"], b"", b"", "Saved.\n"),
+    (["add", "note", "k", "v"], b" \r\n", b"", "Saved.\n"),
     (["rm", "7"], b'{"id":7}', b"", "Forgotten.\n"),  # forget prints no reply
 ])
 def test_json_mode_prints_the_add_reply_and_confirms(vumo, service, signed_in, args, reply, out,

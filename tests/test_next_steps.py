@@ -129,7 +129,7 @@ def test_whoami_on_a_terminal_names_the_origin_it_asked(vumo, service, args, out
                                       env={"VUMO_API": origin + "/", "VUMO_TOKEN": "t"})
     assert code == 0
     assert out.replace(b"\r\n", b"\n") == b'{\n  "phone": "+919876543210"\n}\n'
-    masked = service.origin.replace("http://", "http://user:***@")
+    masked = service.origin.replace("http://", "http://***@")
     assert err == f"(asked {masked})\r\n".encode()
 
 
@@ -197,13 +197,13 @@ def test_debug_traces_every_hop_and_a_failure(vumo, service, signed_in):
                  env={"VUMO_DEBUG": "1", "VUMO_API": f"http://u:pw@127.0.0.1:{port}"})
     assert r.code == 1
     assert trace_of(r.stderr) == [
-        f"> POST http://u:***@127.0.0.1:{port}/v1/auth/verify",
+        f"> POST http://***@127.0.0.1:{port}/v1/auth/verify",
         "> Content-Type: application/json",
         "> User-Agent: vumo-cli/0.1.0",
         "< no reply (T ms)",
     ]
     assert "987654" not in r.stderr and "pw@" not in r.stderr
-    assert r.stderr.endswith(f"vumo: cannot reach http://u:***@127.0.0.1:{port}: connection "
+    assert r.stderr.endswith(f"vumo: cannot reach http://***@127.0.0.1:{port}: connection "
                              "refused — is the service running? (VUMO_API sets the address)\n")
 
 

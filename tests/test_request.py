@@ -241,9 +241,14 @@ def test_https_with_an_untrusted_certificate_fails(vumo, tls_service, signed_in)
     assert tls_service.requests == []
 
 
+CLOCK_STEP = " — check this computer's clock; SSL_CERT_FILE sets the trusted certificates\n"
+
+
 @pytest.mark.parametrize("which, problem", [
     ("untrusted", "its certificate is not trusted ("),
     ("wrong_host", "its certificate is for another host name ("),
+    ("expired", "its certificate has expired" + CLOCK_STEP),
+    ("not_yet_valid", "its certificate is not valid yet" + CLOCK_STEP),
 ])
 def test_https_certificate_checks_are_never_off(vumo, ca, signed_in, which, problem):
     svc = Service(tls=getattr(ca, which))
@@ -355,6 +360,48 @@ def test_loopback_never_goes_through_the_proxy(vumo, host):
         proxy.close()
 
 
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# A failure on the way to the proxy names the proxy and its variable, its
+# password masked, and points at the proxy settings, not at the service.
+@pytest.mark.parametrize("api, variable, proxy, shown, problem", [
+    ("http://api.example.test", "http_proxy", "http://127.0.0.1:{port}",
+     "http://127.0.0.1:{port}",
+     "refused the connection — check that it is running, and the proxy settings "
+     "(http_proxy, no_proxy)"),
+    ("https://api.example.test", "https_proxy", "http://pu:PROXYPW@127.0.0.1:{port}",
+     "http://***@127.0.0.1:{port}",
+     "refused the connection — check that it is running, and the proxy settings "
+     "(https_proxy, no_proxy)"),
+    ("http://api.example.test", "ALL_PROXY", "socks5h://127.0.0.1:{port}",
+     "socks5h://127.0.0.1:{port}",
+     "refused the connection — check that it is running, and the proxy settings "
+     "(ALL_PROXY, no_proxy)"),
+    ("http://api.example.test", "https_proxy", "http://127.0.0.1:{port}", None, None),
+    ("https://api.example.test", "https_proxy", "htp://pu:PROXYPW@127.0.0.1:{port}",
+     "htp://***@127.0.0.1:{port}",
+     "has a scheme vumo cannot use — set https_proxy to an http://, https:// or socks5:// "
+     "address, or unset it"),
+], ids=["refused", "refused, with a password", "socks refused", "another scheme's proxy",
+        "unsupported scheme"])
+def test_a_failing_proxy_is_named(vumo, api, variable, proxy, shown, problem):
+    port = free_port()
+    r = vumo.run("whoami", env={"VUMO_API": api, "VUMO_TOKEN": "t",
+                                variable: proxy.format(port=port)})
+    assert r.code == 1
+    if shown is None:  # a proxy for the other scheme is not in the way
+        assert r.stderr.startswith(f"vumo: cannot reach {api}: host name not found")
+        return
+    assert r.stderr == (f"vumo: cannot reach {api}: the proxy {shown.format(port=port)} "
+                        f"(from {variable}) {problem}\n")
+
+
 def test_no_proxy_and_loopback_go_direct(vumo, service):
     proxy = Service()
     try:
@@ -379,10 +426,16 @@ def test_no_proxy_and_loopback_go_direct(vumo, service):
 
 def test_the_token_never_reaches_the_output(vumo, service, signed_in):
     signed_in(vumo, service, token="s3cret-token")
-    for status in (200, 401, 500):
-        service.reply("GET", "/v1/me", status=status, json={"error": "nope"})
-        r = vumo.run("whoami")
-        assert b"s3cret-token" not in r.out + r.err
+    # The service echoes the token it was sent, in its message and beside it.
+    echo = {"error": "bad token s3cret-token", "session_token": "s3cret-token"}
+    for status, args in [(401, ["whoami"]), (500, ["whoami"]), (500, ["chat", "hi"]),
+                         (403, ["memory", "add", "a", "b", "c"])]:
+        service.reply("*", "*", status=status, json=echo)
+        r = vumo.run(*args)
+        assert r.code == 1
+        assert b"s3cret-token" not in r.out + r.err, args
+        if status != 401:
+            assert "bad token ***" in r.stderr, args
 
 
 @pytest.mark.parametrize("status, method, body", [

@@ -13,6 +13,7 @@
 #include <exception>
 #include <new>
 
+#include "api/proxy.h"
 #include "api/trace.h"
 #include "api/transport_failure.h"
 #include "core/text.h"
@@ -57,26 +58,17 @@ Origin originOf(CURLU* u) {
   return o;
 }
 
-// Proxies come from the environment, read by libcurl itself (lower case
-// first), with one addition: libcurl ignores upper-case HTTP_PROXY, which a
-// CGI program could inherit from a request's Proxy header; vumo is no CGI
-// program and honours it when http_proxy is not set.
-void setProxy(CURL* h, const Origin& o) {
-  if (o.scheme == "http" && !env("http_proxy") && env("HTTP_PROXY")) {
-    curl_easy_setopt(h, CURLOPT_PROXY, env("HTTP_PROXY"));
-  }
-  // Loopback never goes through a proxy. libcurl's own list matches names
-  // as written, so the address decides first, whatever its spelling; the
-  // list keeps the names libcurl itself takes for loopback. A lone "*"
-  // already means every host, and only when it stands alone.
-  const char* given = env("no_proxy") ? env("no_proxy") : env("NO_PROXY");
-  std::string list = given ? given : "";
-  if (isLoopback(o.host)) {
-    list = "*";
-  } else if (list != "*") {
-    list += std::string(list.empty() ? "" : ",") + "localhost,127.0.0.0/8,::1";
-  }
-  curl_easy_setopt(h, CURLOPT_NOPROXY, list.c_str());
+// Proxies come from the environment (proxyFor), decided here rather than
+// by libcurl so that a failure can name the proxy in its way. Loopback
+// never goes through a proxy, whatever the spelling of its address.
+std::optional<Proxy> setProxy(CURL* h, const Origin& o) {
+  std::optional<Proxy> proxy;
+  if (!isLoopback(o.host)) proxy = proxyFor(o.scheme, o.host);
+  // An empty proxy keeps libcurl from reading the environment itself, and
+  // an empty exception list from second-guessing the choice.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  return proxy;
 }
 
 // Roots from SSL_CERT_FILE / SSL_CERT_DIR when either is set; otherwise the
@@ -227,18 +219,76 @@ std::string failure(std::string_view method, std::string_view url, std::string_v
   return methodWord(method) + " " + text::quote(shownUrl(url)) + ": " + std::string(cause);
 }
 
+// Where the authority of `url` begins: past "scheme://", or past "scheme:"
+// when the slashes are missing, or past "//" alone, or at 0.
+std::size_t authorityStart(std::string_view url) {
+  std::size_t start = 0;
+  const std::size_t colon = url.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(url[0])) &&
+      std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      })) {
+    start = colon + 1;
+  }
+  if (url.substr(start).starts_with("//")) start += 2;
+  return start;
+}
+
+// Where an authority that begins at `from` ends: at the path, query or
+// fragment, or at the end.
+std::size_t authorityEnd(std::string_view url, std::size_t from) {
+  return std::min(url.find_first_of("/?#", from), url.size());
+}
+
+// True when `s` reads as a host with an optional port: a bracketed IPv6
+// address or a name of the characters a host name may hold, then ":" and
+// digits, if anything.
+bool readsAsHost(std::string_view s) {
+  std::string_view port;
+  if (s.starts_with('[')) {
+    const std::size_t close = s.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view address = s.substr(1, close - 1);
+    if (!std::all_of(address.begin(), address.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%';
+        })) {
+      return false;
+    }
+    port = s.substr(close + 1);
+    if (!port.empty() && !port.starts_with(':')) return false;
+  } else {
+    const std::size_t colon = s.find(':');
+    const std::string_view name = s.substr(0, colon);
+    const bool nameChars = std::all_of(name.begin(), name.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return std::isalnum(u) || u >= 0x80 ||
+             (c != '\0' && std::strchr("-._~!$&'()*+,;=%", c) != nullptr);
+    });
+    if (name.empty() || !nameChars) return false;
+    if (colon != std::string_view::npos) port = s.substr(colon);
+  }
+  return std::all_of(port.begin() + (port.empty() ? 0 : 1), port.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string shownUrl(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  const std::size_t start = scheme + 3;
-  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  const std::size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  const std::size_t colon = url.substr(0, at).find(':', start);
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+  const std::size_t start = authorityStart(url);
+  // A password may hold "/", "?", "#" and "@" unescaped: the user
+  // information ends at the first "@" after which a host (and port) stands,
+  // unless the text already reads as a host without it. None reads so:
+  // everything up to the last "@" goes.
+  if (readsAsHost(url.substr(start, authorityEnd(url, start) - start))) return std::string(url);
+  std::size_t end = std::string_view::npos;
+  for (std::size_t at = url.find('@', start); at != std::string_view::npos;
+       at = url.find('@', at + 1)) {
+    end = at;
+    if (readsAsHost(url.substr(at + 1, authorityEnd(url, at + 1) - at - 1))) break;
+  }
+  if (end == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + "***" + std::string(url.substr(end));
 }
 
 std::string methodWord(std::string_view method) {
@@ -350,7 +400,7 @@ void traceReply(const Reading& seen, const Error& e, std::chrono::steady_clock::
 // The error of a hop that libcurl ended with `rc`, if any; a body that
 // broke off after the headers is noted in `seen` instead.
 Error hopError(CURL* h, CURLcode rc, const char* errbuf, const Request& req, const Hop& hop,
-               Reading& seen) {
+               const std::optional<Proxy>& proxy, Reading& seen) {
   if (rc == CURLE_OUT_OF_MEMORY) return fail("out of memory");
   if (rc == CURLE_ABORTED_BY_CALLBACK) seen.stopped = true;
   if (seen.stopped) return {};
@@ -359,7 +409,11 @@ Error hopError(CURL* h, CURLcode rc, const char* errbuf, const Request& req, con
   if (!seen.headersDone && (rc == CURLE_OK || (seen.interim && rc != CURLE_OPERATION_TIMEDOUT)))
     return fail(failure(req.method, hop.url, "no final status in the reply"));
   if (rc == CURLE_OK) return {};
-  if (!seen.headersDone) return fail(transportFailure(h, rc, errbuf, shownUrl(hop.url), req.limit));
+  if (!seen.headersDone) {
+    Attempt attempt{shownUrl(hop.url), proxy, req.limit};
+    if (attempt.proxy) attempt.proxy->url = shownUrl(attempt.proxy->url);
+    return fail(transportFailure(h, rc, errbuf, attempt));
+  }
   seen.broken = causeOf(rc, errbuf);
   return {};
 }
@@ -384,7 +438,7 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &seen);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  setProxy(h, originOf(u));
+  const std::optional<Proxy> proxy = setProxy(h, originOf(u));
   setTrustedRoots(h);
   setMethod(h, hop);
   if (req.onTick || req.shouldStop) {
@@ -401,7 +455,7 @@ Error sendHop(CURL* h, CURLU* u, const Request& req, const Hop& hop, Reading& se
   const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
-  const Error e = hopError(h, rc, errbuf, req, hop, seen);
+  const Error e = hopError(h, rc, errbuf, req, hop, proxy, seen);
   traceReply(seen, e, std::chrono::steady_clock::now() - started);
   return e;
 }

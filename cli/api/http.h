@@ -72,8 +72,11 @@ struct Response {
 // control character. The error reads like the transport's own.
 Error checkUrl(std::string_view method, std::string_view url);
 
-// `url` as error messages show it: a password in it as "***"
-// ("https://user:***@host/"), everything else as written.
+// `url` as messages show it: the user information, password and user name
+// alike, as "***" ("https://***@host/"), everything else as written. A
+// password may hold "/", "?", "#" and "@" unescaped, and the slashes after
+// the scheme may be missing: everything from there up to the "@" after
+// which a host stands goes.
 std::string shownUrl(std::string_view url);
 
 // True when `host`, as a parsed URL gives it (IPv4 numbers already in

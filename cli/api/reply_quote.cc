@@ -1,6 +1,7 @@
 #include "api/reply_quote.h"
 
 #include "core/json_decode.h"
+#include "core/json_write.h"
 
 namespace {
 
@@ -100,4 +101,30 @@ std::string withoutSecret(std::string text, std::string_view secret) {
     text.replace(at, secret.size(), kMask);
   }
   return text;
+}
+
+std::string withoutSecretInStrings(std::string_view json, std::string_view secret) {
+  if (secret.empty()) return std::string(json);
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t open = json.find('"'); open != std::string_view::npos;) {
+    const std::size_t end = literalEnd(json, open);
+    if (end - open < 2) break;  // no closing quote: not well formed
+    const std::string_view literal = json.substr(open, end - open);
+    const std::string_view inside = literal.substr(1, literal.size() - 2);
+    const bool escaped = inside.find('\\') != std::string_view::npos;
+    if (escaped || inside.find(secret) != std::string_view::npos) {
+      json::Value decoded;
+      if (escaped) json::parseValue(literal, decoded);
+      const std::string text =
+          escaped ? (decoded.string() ? *decoded.string() : std::string()) : std::string(inside);
+      if (text.find(secret) != std::string::npos) {
+        out.append(json.substr(copied, open - copied));
+        out.append(json::quote(withoutSecret(text, secret)));
+        copied = end;
+      }
+    }
+    open = json.find('"', end);
+  }
+  return out.append(json.substr(copied));
 }

@@ -20,3 +20,10 @@ std::string quoteReply(std::string_view reply, std::string_view secret = {});
 // every other byte as it was: for the service's own words in an error text,
 // which a service could make carry the session token the call sent.
 std::string withoutSecret(std::string text, std::string_view secret);
+
+// `json`, one well-formed JSON text, with every occurrence of `secret`,
+// when given, inside its strings (keys and values, read with their escapes,
+// so that "\u0074ok" holds "tok") shown as ***: a string that holds it is
+// written anew, escaped as all the program's JSON is; every other byte
+// stays as it was.
+std::string withoutSecretInStrings(std::string_view json, std::string_view secret);

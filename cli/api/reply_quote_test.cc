@@ -17,7 +17,8 @@ TEST(QuoteReply, HidesEverySessionToken) {
       {R"({"session\u005Ftoken":"RE\"AL"})", "", R"({"session\u005Ftoken":"***"})"},
       {R"([{"a":{"session_token":"REAL"}}])", "", R"([{"a":{"session_token":"***"}}])"},
       {R"({"session_token":"REAL)", "", R"({"session_token":"***")"},
-      {R"({"session_token":"","session_token":12})", "", R"({"session_token":"","session_token":12})"},
+      {R"({"session_token":"","session_token":12})", "",
+       R"({"session_token":"","session_token":12})"},
       // Only ASCII letters fold: these keys name other fields.
       {R"({"session\u007ftoken":"x","sessionXtoken":"y"})", "",
        R"({"session\u007ftoken":"x","sessionXtoken":"y"})"},
@@ -42,6 +43,25 @@ TEST(QuoteReply, CutsAt512BytesOnACharacterBoundary) {
   // The limit counts what is shown, after the masks.
   const std::string masked = R"({"session_token":")" + std::string(1000, 't') + R"("})";
   EXPECT_EQ(quoteReply(masked), R"({"session_token":"***"})");
+}
+
+TEST(WithoutSecretInStrings, ReadsEachStringWithItsEscapes) {
+  const struct {
+    const char* json;
+    const char* shown;
+  } cases[] = {
+      {R"({"a":"x tok1 y"})", R"({"a":"x *** y"})"},
+      {R"({"a":"\u0074ok1 and tok\u0031"})", R"({"a":"*** and ***"})"},
+      {R"({"tok1":[{"b":"tok1<"}],"n":1})", R"({"***":[{"b":"***\u003c"}],"n":1})"},
+      // Strings without it stay as written, escapes and all.
+      {R"({"a":"tok\/","b":"\u0041 <"})", R"({"a":"tok\/","b":"\u0041 <"})"},
+      {R"(["tok","1"])", R"(["tok","1"])"},
+      {R"("tok1tok1")", R"("******")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutSecretInStrings(c.json, "tok1"), c.shown) << c.json;
+  // A token with a quote in it is found as the escape spells it.
+  EXPECT_EQ(withoutSecretInStrings(R"({"a":"t\"k"})", R"(t"k)"), R"({"a":"***"})");
+  EXPECT_EQ(withoutSecretInStrings(R"({"a":"tok1"})", ""), R"({"a":"tok1"})");
 }
 
 }  // namespace

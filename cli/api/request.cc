@@ -58,17 +58,6 @@ bool startsWithScheme(std::string_view url, std::string_view scheme) {
          });
 }
 
-// `api` as it may be shown, its password masked also when no scheme comes
-// before the user name ("user:secret@host").
-std::string shownOrigin(std::string_view api) {
-  if (api.find("://") != std::string_view::npos) return http::shownUrl(api);
-  const std::string_view authority = api.substr(0, api.find_first_of("/?#"));
-  const std::size_t at = authority.rfind('@');
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos) return std::string(api);
-  return std::string(api.substr(0, colon + 1)) + "***" + std::string(api.substr(at));
-}
-
 // An origin named in VUMO_API must say how it is reached: without http://
 // or https:// no request can go out, and the sign-in check would name an
 // origin that was never one.
@@ -76,7 +65,7 @@ Error checkOriginVariable(const SignIn& s) {
   const std::string_view api = s.apiVariable;
   if (api.empty() || startsWithScheme(api, "http://") || startsWithScheme(api, "https://"))
     return {};
-  return fail("VUMO_API must start with http:// or https:// (got " + text::quote(shownOrigin(api)) +
+  return fail("VUMO_API must start with http:// or https:// (got " + text::quote(http::shownUrl(api)) +
               ")");
 }
 
@@ -137,6 +126,7 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
   http::Request req = httpRequest(call, cfg);
   if (Error e = http::checkUrl(call.method, req.url)) return failed(e);
   if (Error e = checkOrigin(cfg.api)) return failed(e);
+  if (call.onSend) call.onSend(req.authorization);
 
   long status = 0;
   ReplyBuffer failure(kReplyLimit);  // the body of a failed status

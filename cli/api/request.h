@@ -47,6 +47,10 @@ struct Call {
   std::string_view name;      // names the call in a WholeReply failure
   http::TickHook onTick;      // optional: called now and then while the call lasts
   http::StopHook shouldStop;  // optional: asked as often; true ends the call as Stopped
+  // Optional: told the session token the call sends (empty when none) once
+  // it is about to go out, before any of the reply arrives, so that the
+  // service's words can be shown without it as they come.
+  std::function<void(std::string_view token)> onSend;
 };
 
 // The body of a successful reply, or the error that stands for it.

@@ -100,22 +100,76 @@ std::string connectProblem(CURL* h, const std::string& detail) {
   }
 }
 
+// True when the connection was made, TLS included.
 bool connected(CURL* h) {
   curl_off_t t = 0;
   return curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &t) == CURLE_OK && t > 0;
 }
 
+// True when the peer took the TCP connection: libcurl knows its address
+// only then, and counts a TLS handshake as part of connecting.
+bool tookConnection(CURL* h) {
+  char* ip = nullptr;
+  return curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr && *ip;
+}
+
+bool isHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  return url.size() >= kScheme.size() &&
+         std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string inSeconds(std::chrono::milliseconds limit) {
+  const long long n = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  return std::to_string(n) + (n == 1 ? " second" : " seconds");
+}
+
+// What went wrong on the way to `proxy`, and what to do; empty when the
+// failure lies beyond it.
+std::string proxyProblem(CURL* h, CURLcode rc, const std::string& detail, const Proxy& proxy,
+                         std::chrono::milliseconds limit) {
+  const std::string settings = "the proxy settings (" + proxy.variable + ", no_proxy)";
+  const std::string named = "the proxy " + proxy.url + " (from " + proxy.variable + ")";
+  if (!isProxyScheme(proxyScheme(proxy.url))) {
+    return named + " has a scheme vumo cannot use — set " + proxy.variable +
+           " to an http://, https:// or socks5:// address, or unset it";
+  }
+  if (rc == CURLE_COULDNT_CONNECT) {
+    switch (infoLong(h, CURLINFO_OS_ERRNO)) {
+      case ECONNREFUSED:
+        return named + " refused the connection — check that it is running, and " + settings;
+      case ENETUNREACH:
+      case EHOSTUNREACH:
+        return "network unreachable on the way to " + named +
+               " — check your network connection and " + settings;
+      default:
+        return "cannot connect to " + named + " (" + detail + ") — check " + settings;
+    }
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && !tookConnection(h)) {
+    return named + " did not take the connection within " + inSeconds(limit) +
+           " — check your network connection and " + settings;
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, std::string_view url,
-                             std::chrono::milliseconds limit) {
-  const std::string origin = originOf(url);
+std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, const Attempt& attempt) {
+  const std::string origin = originOf(attempt.url);
   const std::string detail = detailOf(rc, errbuf);
   const std::string reach = "cannot reach " + origin + ": ";
   // A proxy that would not open the tunnel: the origin was never asked.
   if (const long code = infoLong(h, CURLINFO_HTTP_CONNECTCODE); code >= 300) {
     return reach + "the proxy refused the tunnel with status " + std::to_string(code) +
            " — check the proxy settings (https_proxy, no_proxy)";
+  }
+  if (attempt.proxy) {
+    if (std::string p = proxyProblem(h, rc, detail, *attempt.proxy, attempt.limit); !p.empty()) {
+      return reach + p;
+    }
   }
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -126,10 +180,18 @@ std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, std::stri
     case CURLE_COULDNT_CONNECT:
       return reach + connectProblem(h, detail);
     case CURLE_OPERATION_TIMEDOUT:
-      if (!connected(h)) return reach + "connection timed out — check your network connection";
-      return "no reply from " + origin + " within " +
-             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-             " seconds — try again later";
+      if (connected(h)) {
+        return "no reply from " + origin + " within " + inSeconds(attempt.limit) +
+               " — try again later";
+      }
+      // Taken but never made: the TLS handshake stalled, not the network.
+      if (tookConnection(h) && !attempt.proxy && isHttps(origin)) {
+        return "the TLS handshake with " + origin + " did not finish within " +
+               inSeconds(attempt.limit) +
+               " — check that the address is an HTTPS service (VUMO_API sets it), or try again "
+               "later";
+      }
+      return reach + "connection timed out — check your network connection";
     case CURLE_PEER_FAILED_VERIFICATION:
       return reach + certificateProblem(h, detail);
     case CURLE_SSL_CACERT_BADFILE:

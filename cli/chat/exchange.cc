@@ -17,6 +17,10 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 // Generation with tool runs can take minutes; the whole exchange, stream
 // included, gets this long.
 constexpr std::chrono::seconds kChatLimit{180};
+// The stream's text is cleared of a sent token only this long or longer: a
+// shorter one hides no secret worth rewriting every "t" of a reply, or the
+// keys of an event, for.
+constexpr std::size_t kShortestHiddenToken = 8;
 
 // Counts `n` more bytes into the exchange; false, with the exchange ended,
 // when they would take it past the limit.
@@ -28,6 +32,25 @@ bool hold(ChatExchange& x, std::size_t n) {
   }
   x.held += n;
   return true;
+}
+
+// Whether a string of `json` could hold `secret`: it stands there as
+// written, or an escape could spell it.
+bool mayHold(std::string_view json, std::string_view secret) {
+  return !secret.empty() &&
+         (json.find(secret) != std::string_view::npos || json.find('\\') != std::string_view::npos);
+}
+
+// A service could echo the session token it was sent in any member of an
+// event: nothing the exchange shows, gathers or records carries it.
+void hideSecret(ChatEvent& e, std::string_view secret) {
+  if (secret.empty()) return;
+  e.delta = withoutSecret(std::move(e.delta), secret);
+  e.tool = withoutSecret(std::move(e.tool), secret);
+  e.message = withoutSecret(std::move(e.message), secret);
+  if (e.toolResult && mayHold(*e.toolResult, secret)) {
+    e.toolResult = withoutSecretInStrings(*e.toolResult, secret);
+  }
 }
 
 }  // namespace
@@ -86,7 +109,8 @@ bool applyEvent(ChatEvent& e, ChatExchange& x, ChatObserver& o) {
   return true;
 }
 
-void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o) {
+void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o,
+                      std::string_view secret) {
   if (!line.starts_with(kDataPrefix)) return;
   const std::string_view json = line.substr(kDataPrefix.size());
   ChatEvent e;
@@ -97,7 +121,13 @@ void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o) {
   // A service's "result" would pass, in the event feed, for the program's
   // own account of the exchange.
   if (e.claimsResult) return;
-  if (applyEvent(e, x, o)) o.onEvent(json);
+  hideSecret(e, secret);
+  if (!applyEvent(e, x, o)) return;
+  if (mayHold(json, secret)) {
+    o.onEvent(withoutSecretInStrings(json, secret));
+  } else {
+    o.onEvent(json);
+  }
 }
 
 std::string encodeChatBody(std::string_view message, const Convo& memory) {
@@ -136,10 +166,14 @@ bool endsSession(const Streamed& res) { return res.status == 401; }
 
 ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserver& o,
                            const ExchangeHooks& hooks) {
+  std::string hidden;  // the token the stream's text must not show
   LineSplitter lines(kLineBuffer, kLineLimit,
-                     [&](std::string_view line) { handleStreamLine(line, x, o); });
+                     [&](std::string_view line) { handleStreamLine(line, x, o, hidden); });
   bool tooLong = false;
   Call call = chatCall(message, x.memory);
+  call.onSend = [&](std::string_view token) {
+    if (token.size() >= kShortestHiddenToken) hidden = token;
+  };
   call.shouldStop = hooks.stop;
   call.onTick = hooks.tick;
   const Streamed res = stream(call, [&](std::string_view piece) {
@@ -167,8 +201,9 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
   }
   if (!cutCause.empty() && x.error.empty()) x.error = "chat: stream cut off: " + cutCause;
   // An error event's message is the service's own text: no error text
-  // carries the session token.
+  // carries the session token; nor does a reply whose deltas split it.
   x.error = withoutSecret(std::move(x.error), res.sentToken);
+  x.reply = withoutSecret(std::move(x.reply), hidden);
 
   const std::string_view reply = text::trim(x.reply);
   recordExchange(x.memory, message, reply);

@@ -98,8 +98,11 @@ bool applyEvent(ChatEvent& e, ChatExchange& x, ChatObserver& o);
 // JSON object is an event (applyEvent, then onEvent with its JSON when it
 // counted); every other line is skipped, and so is an event any of whose
 // "type" members says "result", a type reserved for the closing line of
-// the event feed.
-void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o);
+// the event feed. `secret`, when given, shows as *** in everything the
+// event brings: its delta, tool, tool result, message, and every string of
+// the JSON that onEvent gets.
+void handleStreamLine(std::string_view line, ChatExchange& x, ChatObserver& o,
+                      std::string_view secret = {});
 
 // The compact request body: history, message, no_music and thread_id.
 std::string encodeChatBody(std::string_view message, const Convo& memory);
@@ -130,7 +133,8 @@ struct ExchangeHooks {
 // turns true ends the reading; what arrived until then is recorded as the
 // reply, and nothing is recorded when the reply's status had not arrived
 // yet. A stream cut off is recorded as far as it came, with its cause as
-// the error. The error, an error event's message included, shows the
-// session token the call sent as ***.
+// the error. The session token the call sent shows as *** in the error
+// and, when it is 8 characters or longer, in all that the stream brings
+// (see handleStreamLine), the joined reply included.
 ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserver& o,
                            const ExchangeHooks& hooks = {});

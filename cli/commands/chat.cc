@@ -14,6 +14,17 @@ constexpr std::string_view kUsage = "usage: vumo chat \"book a bike ride from ho
 // person is there to hold a conversation with.
 bool onTerminal() { return inputIsTerminal() && isTerminal(Stream::Out); }
 
+// A reader of the event feed takes its last line for the outcome: a run
+// that fails before its exchange, once the command line is read, ends the
+// feed with the result line too, with the thread it would have gone on.
+Error failedBeforeExchange(ChatView view, Start startAs, Error e) {
+  if (view != ChatView::Events) return e;
+  ChatExchange x;
+  x.memory = loadConvo(startAs);
+  EventLinesFace().onFailed(x, e.text);
+  return e;
+}
+
 }  // namespace
 
 ChatWords parseChatWords(const Invocation& in) {
@@ -36,7 +47,9 @@ Error cmdChat(const Invocation& in) {
   // that trims to nothing is a slip, not a request to read standard input.
   if (in.words.empty()) {
     if (view == ChatView::Text && onTerminal()) return runConversation(w.startAs);
-    if (Error e = readPipedText(w.message, "chat", "message")) return e;
+    if (Error e = readPipedText(w.message, "chat", "message")) {
+      return failedBeforeExchange(view, w.startAs, e);
+    }
   }
   if (w.message.empty()) return fail(std::string(kUsage));
 

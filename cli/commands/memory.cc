@@ -127,7 +127,12 @@ Reply addMemoryItem(std::string_view kind, std::string_view key, std::string_vie
 }
 
 void showSavedItem(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
-  if (output == Output::Json) showIndented(reply, form, out);
+  // A service may confirm with an empty body: JSON mode then prints
+  // nothing, as nothing came, rather than a blank line no JSON reader takes
+  // or an object the service never sent. The exit status and "Saved." tell
+  // the outcome.
+  const bool empty = reply.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  if (output == Output::Json && !empty) showIndented(reply, form, out);
 }
 
 Reply forgetMemoryItem(std::string_view id) {

@@ -23,7 +23,8 @@ void showMemory(std::string_view reply, Output output, ServiceText form, BlockWr
 // Saves one item (POST /v1/memory).
 Reply addMemoryItem(std::string_view kind, std::string_view key, std::string_view value);
 
-// An add reply (the new item): re-indented in JSON mode, nothing otherwise.
+// An add reply (the new item): re-indented in JSON mode unless it is empty
+// or white space alone; nothing otherwise.
 void showSavedItem(std::string_view reply, Output output, ServiceText form, BlockWriter& out);
 
 // Forgets the item `id` (DELETE /v1/memory/<id>, the id escaped); an id

@@ -26,6 +26,15 @@ int awaitWritable(int fd) {
   return 0;  // on POLLERR or POLLHUP the next write names the cause
 }
 
+// Blocks until `fd` has bytes to read or its end; 0 then, else the errno.
+int awaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;  // on POLLERR or POLLHUP the next read names the cause
+}
+
 // Writes all of `s` to `fd`; 0 on success, else the errno of the failure.
 int writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -102,13 +111,23 @@ Error writeOutBlocks(const std::function<void(BlockWriter&)>& show) {
   return writeOut("");
 }
 
+int awaitInput() { return awaitReadable(STDIN_FILENO); }
+
 Error prompt(std::string_view label, std::string_view command, std::string& answer) {
   writeErr(label);
   // Read a byte at a time from stdin's own buffer, which keeps what follows
   // the line for the next call; the bound stops an endless "line" (input
   // from /dev/zero) from taking all memory.
   std::string line;
-  for (int c = std::getc(stdin); c != EOF && c != '\n'; c = std::getc(stdin)) {
+  for (;;) {
+    errno = 0;
+    const int c = std::getc(stdin);
+    if (c == EOF && std::ferror(stdin) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::clearerr(stdin);
+      if (awaitInput() != 0) break;
+      continue;
+    }
+    if (c == EOF || c == '\n') break;
     if (line.size() == kPromptLineLimit)
       return fail(std::string(command) + ": input line too long");
     line += static_cast<char>(c);

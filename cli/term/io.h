@@ -47,6 +47,12 @@ bool isTerminal(Stream stream);
 // True when standard input is a terminal.
 bool inputIsTerminal();
 
+// Blocks until standard input has bytes to read or has ended: for a read
+// that failed with EAGAIN, which a non-blocking descriptor (one shared with
+// a parent) answers whenever its writer is slower than the reader. 0 then,
+// else the errno of the wait.
+int awaitInput();
+
 // How many columns wide the window is that `stream` shows in: the
 // terminal's own size, else COLUMNS when it holds a positive whole number
 // (a terminal that reports no size); 0 when unknown, or when `stream` is not
