@@ -88,10 +88,15 @@ int unknownCommand(std::string_view word) {
   return conclude({}, 2);
 }
 
-// VUMO_DEBUG (not empty) traces every HTTP exchange on standard error.
+// VUMO_DEBUG (not empty) traces every HTTP exchange on standard error. A
+// URL in it may come from a redirect, so its control characters are shown
+// as in every other line; on a terminal a line of the trace never lands
+// inside a reply that is streaming.
 void traceWhenAsked() {
   const char* debug = std::getenv("VUMO_DEBUG");
-  if (debug != nullptr && *debug != '\0') http::trace::setSink(writeErr);
+  if (debug == nullptr || *debug == '\0') return;
+  http::trace::setSink(
+      [](std::string_view lines) { writeErrLines(shown(serviceTextOn(Stream::Err), lines)); });
 }
 
 // Runs the command the words name and returns the exit status.

@@ -11,6 +11,10 @@
 // whatever the locale; a byte that is not part of valid UTF-8 is read as
 // U+FFFD.
 //
+// From its start to its end, keys typed while no line is read (while a
+// reply shows) are not echoed and are kept for the next line, as typed at
+// its prompt (HeldKeys).
+//
 // Ctrl-C, which an InterruptWatch turns into a flag, clears a line that
 // has text; a second Ctrl-C in a row that finds the line empty ends the
 // input, as Ctrl-D does on an empty line. A first one on an empty line

@@ -22,3 +22,8 @@ class WindowSizeLimit {
   WindowSizeLimit(const WindowSizeLimit&) = delete;
   WindowSizeLimit& operator=(const WindowSizeLimit&) = delete;
 };
+
+// The columns of terminal `fd`'s window as the terminal reports them,
+// whatever limit lives (text is wrapped to the real window); 0 when it
+// reports none.
+unsigned short windowColumns(int fd);
