@@ -498,8 +498,9 @@ def test_keys_typed_while_a_reply_shows_wait_for_the_next_prompt(vumo, service, 
                                                                  terminal):
     signed_in(vumo, service)
     gate = threading.Event()
+    second = threading.Event()
     service.on("POST", PATH, answers(sse([text("Half "), gate, text("done.")]),
-                                     sse([text("ok")])))
+                                     sse([text("Then "), second]), sse([text("ok")])))
     t = terminal("chat")
     t.say(b"hi")
     t.expect(b"Half")
@@ -509,10 +510,17 @@ def test_keys_typed_while_a_reply_shows_wait_for_the_next_prompt(vumo, service, 
     assert t.expect(b"done.\r\n") == b" done.\r\n"  # nothing typed shows in the reply
     t.expect(b"> next one")  # but at the prompt, as if typed there
     t.type(b"\r")
+    t.expect(b"Then")
+    t.type(b"dropped\rtoo")  # an Enter among them does not count either
+    t.settle()
+    t.type(b"\x03")  # Ctrl-C stops the reply and drops what was typed
+    t.expect(b"^C\r\n")
+    t.say(b"last")
     t.expect(b"ok\r\n")
     t.press(b"\x04")
     assert t.wait() == 0
-    assert service.last.json()["message"] == "next one"
+    assert [r.json()["message"] for r in service.requests] == ["hi", "next one", "last"]
+    second.set()
     assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS  # as the session found them
 
 

@@ -208,7 +208,11 @@ std::optional<std::string> LineEditor::read() {
   State& s = *state_;
   LocaleScope scope(s.utf8Locale);
   PromptSignalWatch signals;
-  takeInterrupt();
+  // The terminal dropped the keys it held on Ctrl-C; those read ahead go too.
+  if (takeInterrupt()) {
+    s.pending.clear();
+    s.taken = 0;
+  }
   s.lastKey = s.keyBefore = 0;
   int count = 0;
   const wchar_t* line = el_wgets(s.el, &count);

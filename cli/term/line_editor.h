@@ -29,8 +29,9 @@ class LineEditor {
 
   // Shows the prompt and returns the line typed, without its line end, in
   // UTF-8; none once the input has ended. A pending Ctrl-C from before the
-  // call is dropped, and each one while the line is typed is taken as a
-  // key; one that comes after Enter stays raised for the caller.
+  // call is dropped, with the keys typed before it, and each one while the
+  // line is typed is taken as a key; one that comes after Enter stays
+  // raised for the caller.
   std::optional<std::string> read();
 
   // Adds `line` to the history that the arrow keys walk through.

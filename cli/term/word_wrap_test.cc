@@ -71,9 +71,10 @@ TEST(WordWrapTest, ASpaceThatFillsTheLineIsKeptAcrossAFlush) {
 TEST(WordWrapTest, AWordWiderThanTheWindowGoesOutAsItComes) {
   WordWrap wrap(8);
   EXPECT_EQ(wrap.feed("go https://exa"), "go\nhttps://exa");
-  // 21 columns end in column 5 of the third line: " ok" fills it.
-  EXPECT_EQ(wrap.feed("mple.com/a ok now"), "mple.com/a ok");
-  EXPECT_EQ(wrap.finish(), "\nnow");
+  // 21 columns end in column 5 of the third line: " ok" fills it, and
+  // one more letter does not fit.
+  EXPECT_EQ(wrap.feed("mple.com/a ok a "), "mple.com/a ok\na");
+  EXPECT_EQ(wrap.finish(), "");
 }
 
 }  // namespace
