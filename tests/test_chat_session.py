@@ -543,6 +543,75 @@ def test_a_signal_during_a_reply_gives_the_terminal_its_settings_back(vumo, serv
     assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
 
 
+class JobTerminal(Terminal):
+    """vumo on a pseudo-terminal as a shell with job control runs it: in a
+    process group of its own, in the foreground, so Ctrl-Z stops it. Each
+    time it stops, the shell reports the terminal's local modes on
+    `reports` and continues it."""
+
+    def __init__(self, vumo, *args, size=(24, 200)):
+        environment = vumo.environment()
+        self.reports, report = os.pipe()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the shell: nothing may run after a failure
+            try:
+                os.close(self.reports)
+                self.resize(*size, fd=0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # it hands the terminal on
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    os.tcsetpgrp(0, os.getpid())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                    os.chdir(vumo.root)
+                    os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
+                while True:
+                    _, status = os.waitpid(job, os.WUNTRACED)
+                    if not os.WIFSTOPPED(status):
+                        os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
+                    os.write(report, b"%d\n" % termios.tcgetattr(0)[3])
+                    os.tcsetpgrp(0, job)
+                    os.killpg(job, signal.SIGCONT)
+            finally:
+                os._exit(127)
+        os.close(report)
+        self.screen = b""
+        self.mark = 0
+        self.code = None
+        self.waiting = False
+
+    def report(self, timeout=20):
+        assert select.select([self.reports], [], [], timeout)[0], "the job never stopped"
+        return int(os.read(self.reports, 100))
+
+    def close(self):
+        super().close()
+        os.close(self.reports)
+
+
+def test_ctrl_z_during_a_reply_gives_the_terminal_back_until_continued(vumo, service, signed_in):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("Half "), gate, text("done.")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        t.say(b"hi")
+        t.expect(b"Half")
+        t.type(b"\x1a")
+        assert t.report() & SETTINGS == SETTINGS  # the shell finds the terminal as it was
+        deadline = time.monotonic() + 20
+        while termios.tcgetattr(t.fd)[3] & SETTINGS:  # continued, the keys are held again
+            assert time.monotonic() < deadline, "the keys are not held after a stop"
+            time.sleep(0.01)
+        gate.set()
+        t.expect(b" done.\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+    finally:
+        gate.set()
+        t.close()
+
+
 @pytest.mark.parametrize("size, tries", [((24, 80), 10), ((20000, 20000), 3)])
 def test_ctrl_d_the_moment_the_prompt_shows_ends_the_session(vumo, service, signed_in,
                                                              terminal, size, tries):
@@ -594,6 +663,15 @@ def test_the_waiting_indicator_fits_a_narrow_window(vumo, service, signed_in, te
         assert b"." not in shown
     t.press(b"\x04")
     assert t.wait() == 0
+
+
+def test_a_trace_after_a_prompt_answered_on_the_terminal_follows_its_line(vumo, service,
+                                                                          terminal):
+    service.reply("POST", "/v1/auth/start", json={})
+    t = terminal("login", env={"VUMO_DEBUG": "1", "VUMO_API": service.origin})
+    t.expect(b"Phone number (WhatsApp): ")
+    t.type(b"9876543210\r")
+    assert t.expect(b"> POST") == b"9876543210\r\n> POST"  # the Enter ended the line
 
 
 def test_a_trace_line_starts_a_line_of_its_own(vumo, service, signed_in, terminal):

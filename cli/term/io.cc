@@ -190,6 +190,8 @@ Error prompt(std::string_view label, std::string_view command, std::string& answ
       return fail(std::string(command) + ": input line too long");
     line += static_cast<char>(c);
   }
+  // A terminal echoed the answer and its Enter after the label.
+  if (inputIsTerminal()) screenOf(Stream::Err).lineOpen = false;
   answer = text::trim(line);
   return {};
 }
