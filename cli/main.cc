@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "help.h"
 #include "invocation.h"
+#include "term/held_keys.h"
 #include "term/io.h"
 #include "usage.h"
 
@@ -68,6 +69,7 @@ constexpr std::string_view kOutOfMemory = "vumo: out of memory\n";
 // exception's type is read without rethrowing it, as that could need
 // memory too. Anything else keeps the usual abort.
 [[noreturn]] void onTerminate() {
+  releaseHeldKeys();  // no destructor runs from here
   const std::type_info* current = abi::__cxa_current_exception_type();
   if (current == nullptr || *current == typeid(std::bad_alloc)) {
     writeErr(kOutOfMemory);

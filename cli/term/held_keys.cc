@@ -72,3 +72,7 @@ HeldKeys::~HeldKeys() {
 void HeldKeys::hold() {
   if (owns_) ::tcsetattr(STDIN_FILENO, TCSANOW, &holding);
 }
+
+void releaseHeldKeys() {
+  if (engaged) ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
+}

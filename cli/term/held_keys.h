@@ -26,3 +26,7 @@ class HeldKeys {
  private:
   bool owns_ = false;  // this one took the terminal (one at a time)
 };
+
+// Gives standard input's terminal its own settings back at once if keys are
+// held, for a program that ends without unwinding. Async-signal-safe.
+void releaseHeldKeys();

@@ -58,9 +58,10 @@ bool lineEndedByLines(Stream stream);
 // lineEndedByLines.
 void endLine(Stream stream);
 
-// Shows `frame`, one line narrower than the window, on standard error's
-// terminal as a passing status, over the one before from the start of the
-// line; it stays until clearStatus or writeErrLines blanks it.
+// Shows `frame`, narrower than the window and on a line of its own, on
+// standard error's terminal as a passing status, over the one before from
+// the start of the line; it stays until clearStatus or writeErrLines
+// blanks it.
 void showStatus(std::string_view frame);
 
 // Blanks the status shown, if any, leaving the cursor at the start of its
