@@ -612,6 +612,25 @@ def test_ctrl_z_during_a_reply_gives_the_terminal_back_until_continued(vumo, ser
         t.close()
 
 
+def test_ctrl_z_at_the_prompt_gives_the_terminal_back_and_the_line_goes_on(vumo, service,
+                                                                          signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        t.press(b"half")
+        t.expect(b"half")
+        t.type(b"\x1a")
+        assert t.report() & SETTINGS == SETTINGS
+        t.type(b" a line\r")
+        t.expect(b"ok\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+        assert service.last.json()["message"] == "half a line"
+    finally:
+        t.close()
+
+
 @pytest.mark.parametrize("size, tries", [((24, 80), 10), ((20000, 20000), 3)])
 def test_ctrl_d_the_moment_the_prompt_shows_ends_the_session(vumo, service, signed_in,
                                                              terminal, size, tries):
