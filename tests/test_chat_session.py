@@ -527,7 +527,8 @@ def test_keys_typed_while_a_reply_shows_wait_for_the_next_prompt(vumo, service, 
 SETTINGS = termios.ECHO | termios.ICANON | termios.IEXTEN  # a terminal's own, in line mode
 
 
-@pytest.mark.parametrize("signo", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
+# SIGQUIT takes the same road, but would leave a core file.
+@pytest.mark.parametrize("signo", [signal.SIGTERM, signal.SIGHUP])
 def test_a_signal_during_a_reply_gives_the_terminal_its_settings_back(vumo, service, signed_in,
                                                                       terminal, signo):
     signed_in(vumo, service)
