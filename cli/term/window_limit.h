@@ -14,7 +14,8 @@ inline constexpr unsigned short kMaxWindowRows = 1000;
 // While one lives, every window size read from a terminal in this process
 // (TIOCGWINSZ, libedit's reads included, which no setting of libedit can
 // replace: it asks the terminal again at every prompt) has its rows and
-// columns cut to the maxima above. Zero, "unknown", stays zero.
+// columns cut to the maxima above, but windowColumns's. Zero, "unknown",
+// stays zero.
 class WindowSizeLimit {
  public:
   WindowSizeLimit();
