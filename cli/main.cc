@@ -25,6 +25,7 @@
 #include "help.h"
 #include "invocation.h"
 #include "slips.h"
+#include "term/held_keys.h"
 #include "term/io.h"
 #include "usage.h"
 
@@ -70,6 +71,7 @@ constexpr std::string_view kOutOfMemory = "vumo: out of memory\n";
 // exception's type is read without rethrowing it, as that could need
 // memory too. Anything else keeps the usual abort.
 [[noreturn]] void onTerminate() {
+  releaseHeldKeys();  // no destructor runs from here
   const std::type_info* current = abi::__cxa_current_exception_type();
   if (current == nullptr || *current == typeid(std::bad_alloc)) {
     writeErr(kOutOfMemory);
@@ -100,10 +102,15 @@ int unknownCommand(const Arguments& args) {
   return conclude({}, 2);
 }
 
-// VUMO_DEBUG (not empty) traces every HTTP exchange on standard error.
+// VUMO_DEBUG (not empty) traces every HTTP exchange on standard error. A
+// URL in it may come from a redirect, so its control characters are shown
+// as in every other line; on a terminal a line of the trace never lands
+// inside a reply that is streaming.
 void traceWhenAsked() {
   const char* debug = std::getenv("VUMO_DEBUG");
-  if (debug != nullptr && *debug != '\0') http::trace::setSink(writeErr);
+  if (debug == nullptr || *debug == '\0') return;
+  http::trace::setSink(
+      [](std::string_view lines) { writeErrLines(shown(serviceTextOn(Stream::Err), lines)); });
 }
 
 // Runs the command the words name and returns the exit status.

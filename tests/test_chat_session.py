@@ -7,8 +7,10 @@ import os
 import pty
 import re
 import select
+import signal
 import struct
 import termios
+import textwrap
 import threading
 import time
 from datetime import datetime, timedelta, timezone
@@ -16,7 +18,7 @@ from datetime import datetime, timedelta, timezone
 import pytest
 
 from conftest import VUMO_BIN
-from vumo_devservice import pause, sse
+from vumo_devservice import pause, respond, sse
 
 PATH = "/v1/chat/stream"
 MiB = 1024 * 1024
@@ -217,6 +219,27 @@ def test_the_conversation_opens_saying_where_it_stands(vumo, service, signed_in,
     assert service.last.json()["thread_id"] == thread_id
 
 
+def lines_of(text, columns):
+    """`text` as the terminal shows it broken at word boundaries."""
+    wrapped = textwrap.wrap(text, columns, break_long_words=False, break_on_hyphens=False)
+    return "\r\n".join(wrapped).encode() + b"\r\n"
+
+
+def test_the_opening_line_and_error_lines_break_between_words(vumo, service, signed_in,
+                                                              terminal):
+    signed_in(vumo, service)
+    conversation_from(vumo, 5.5)
+    failure = "the assistant is down for maintenance, back in ten minutes"
+    service.on("POST", PATH, respond(503, body=failure.encode()))
+    t = terminal("chat", size=(24, 40))
+    t.prompt()
+    assert t.screen == lines_of(CONTINUING.decode().strip(), 40) + b"> "
+    t.say(b"hi")
+    t.expect(lines_of("vumo: chat: 503 " + failure, 40))
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+
 # --- conversations
 
 
@@ -356,10 +379,9 @@ def test_ctrl_c_during_a_reply_records_it_and_the_prompt_comes_back(
     t.say(b"hi")
     t.expect(shown)
     t.type(b"\x03")
-    t.expect(b"^C")
     # After a tool notice the waiting indicator may have come back before
-    # the key: then it is blanked before the line ends.
-    assert t.expect(b"\r\n") in (b"\r\n", b"\r" + b" " * 11 + b"\r\r\n")
+    # the key: then it is blanked before the mark.
+    assert t.expect(b"^C\r\n") in (b"^C\r\n", b"\r" + b" " * 11 + b"\r^C\r\n")
     at = t.mark
     t.prompt()
     assert t.screen[at:t.mark] == b"> "  # on a line of its own
@@ -470,6 +492,216 @@ def test_the_arrow_keys_walk_the_history_of_the_session(vumo, service, signed_in
 
 
 # --- the terminal
+
+
+def test_keys_typed_while_a_reply_shows_wait_for_the_next_prompt(vumo, service, signed_in,
+                                                                 terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    second = threading.Event()
+    service.on("POST", PATH, answers(sse([text("Half "), gate, text("done.")]),
+                                     sse([text("Then "), second]), sse([text("ok")])))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(b"Half")
+    t.type(b"next one")
+    t.settle()
+    gate.set()
+    assert t.expect(b"done.\r\n") == b" done.\r\n"  # nothing typed shows in the reply
+    t.expect(b"> next one")  # but at the prompt, as if typed there
+    t.type(b"\r")
+    t.expect(b"Then")
+    t.type(b"dropped\rtoo")  # an Enter among them does not count either
+    t.settle()
+    t.type(b"\x03")  # Ctrl-C stops the reply and drops what was typed
+    t.expect(b"^C\r\n")
+    t.say(b"last")
+    t.expect(b"ok\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    assert [r.json()["message"] for r in service.requests] == ["hi", "next one", "last"]
+    second.set()
+    assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS  # as the session found them
+
+
+SETTINGS = termios.ECHO | termios.ICANON | termios.IEXTEN  # a terminal's own, in line mode
+
+
+# SIGQUIT takes the same road, but would leave a core file.
+@pytest.mark.parametrize("signo", [signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_during_a_reply_gives_the_terminal_its_settings_back(vumo, service, signed_in,
+                                                                      terminal, signo):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("Half "), gate]))
+    t = terminal("chat")
+    t.say(b"hi")
+    t.expect(b"Half")
+    assert termios.tcgetattr(t.fd)[3] & SETTINGS == 0  # the keys are held
+    os.kill(t.pid, signo)
+    assert t.wait() == -signo
+    gate.set()
+    assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
+
+
+class JobTerminal(Terminal):
+    """vumo on a pseudo-terminal as a shell with job control runs it: in a
+    process group of its own, in the foreground, so Ctrl-Z stops it. Each
+    time it stops, the shell reports the terminal's local modes on
+    `reports` and continues it."""
+
+    def __init__(self, vumo, *args, size=(24, 200)):
+        environment = vumo.environment()
+        self.reports, report = os.pipe()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the shell: nothing may run after a failure
+            try:
+                os.close(self.reports)
+                self.resize(*size, fd=0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # it hands the terminal on
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    os.tcsetpgrp(0, os.getpid())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                    os.chdir(vumo.root)
+                    os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
+                while True:
+                    _, status = os.waitpid(job, os.WUNTRACED)
+                    if not os.WIFSTOPPED(status):
+                        os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
+                    os.write(report, b"%d\n" % termios.tcgetattr(0)[3])
+                    os.tcsetpgrp(0, job)
+                    os.killpg(job, signal.SIGCONT)
+            finally:
+                os._exit(127)
+        os.close(report)
+        self.screen = b""
+        self.mark = 0
+        self.code = None
+        self.waiting = False
+
+    def report(self, timeout=20):
+        assert select.select([self.reports], [], [], timeout)[0], "the job never stopped"
+        return int(os.read(self.reports, 100))
+
+    def close(self):
+        super().close()
+        os.close(self.reports)
+
+
+def test_ctrl_z_during_a_reply_gives_the_terminal_back_until_continued(vumo, service, signed_in):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("Half "), gate, text("done.")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        t.say(b"hi")
+        t.expect(b"Half")
+        t.type(b"\x1a")
+        assert t.report() & SETTINGS == SETTINGS  # the shell finds the terminal as it was
+        deadline = time.monotonic() + 20
+        while termios.tcgetattr(t.fd)[3] & SETTINGS:  # continued, the keys are held again
+            assert time.monotonic() < deadline, "the keys are not held after a stop"
+            time.sleep(0.01)
+        gate.set()
+        t.expect(b" done.\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+    finally:
+        gate.set()
+        t.close()
+
+
+def test_ctrl_z_at_the_prompt_gives_the_terminal_back_and_the_line_goes_on(vumo, service,
+                                                                          signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        t.press(b"half")
+        t.expect(b"half")
+        t.type(b"\x1a")
+        assert t.report() & SETTINGS == SETTINGS
+        t.type(b" a line\r")
+        t.expect(b"ok\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+        assert service.last.json()["message"] == "half a line"
+    finally:
+        t.close()
+
+
+@pytest.mark.parametrize("size, tries", [((24, 80), 10), ((20000, 20000), 3)])
+def test_ctrl_d_the_moment_the_prompt_shows_ends_the_session(vumo, service, signed_in,
+                                                             terminal, size, tries):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    for _ in range(tries):
+        t = terminal("chat", size=size)
+        t.expect(b"> ")
+        t.type(b"\x04")  # before the editor has taken the terminal
+        assert t.wait() == 0
+    t = terminal("chat", size=size)
+    t.say(b"hi")
+    t.expect(b"ok\r\n> ")
+    t.type(b"\x04")
+    assert t.wait() == 0
+
+
+def test_replies_wrap_at_the_width_of_a_window_wider_than_1000_columns(vumo, service, signed_in,
+                                                                      terminal):
+    signed_in(vumo, service)
+    words = " ".join(["abcdefghi"] * 120)  # 1199 columns
+    service.on("POST", PATH, sse([text(words)]))
+    t = terminal("chat", size=(24, 1500))
+    t.say(b"hi")
+    t.expect(b"\r" + words.encode() + b"\r\n")
+    t.prompt()
+    t.resize(24, 1100)
+    t.say(b"again")
+    t.expect(b"\r" + lines_of(words, 1100))
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+
+@pytest.mark.parametrize("columns, frames", [
+    (10, re.compile(rb"(\r[. ]{3})+\r {3}\r")),  # dots only
+    (3, None),  # nothing
+])
+def test_the_waiting_indicator_fits_a_narrow_window(vumo, service, signed_in, terminal, columns,
+                                                    frames):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([pause(0.8), text("Ok")]))
+    t = terminal("chat", size=(24, columns))
+    t.say(b"hi")
+    shown = t.expect(b"Ok\r\n")
+    assert b"Thinking" not in shown
+    if frames:
+        assert frames.search(shown), shown
+    else:
+        assert b"." not in shown
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+
+def test_a_trace_after_a_prompt_answered_on_the_terminal_follows_its_line(vumo, service,
+                                                                          terminal):
+    service.reply("POST", "/v1/auth/start", json={})
+    t = terminal("login", env={"VUMO_DEBUG": "1", "VUMO_API": service.origin})
+    t.expect(b"Phone number (WhatsApp): ")
+    t.type(b"9876543210\r")
+    assert t.expect(b"> POST") == b"9876543210\r\n> POST"  # the Enter ended the line
+
+
+def test_a_trace_line_starts_a_line_of_its_own(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("What would "), text("you like?")]))
+    t = terminal("chat", "hi", env={"VUMO_DEBUG": "1"})
+    assert t.wait() == 0
+    # The reply's last word waits for its end, which comes after the trace.
+    assert re.fullmatch(rb"(> [^\r]*\r\n)+(" + INDICATOR.pattern + rb")?What would you\r\n"
+                        rb"< 200 \(\d+ bytes, \d+ ms\)\r\nlike\?\r\n", t.screen), t.screen
 
 
 @pytest.mark.parametrize("size, grown", [

@@ -207,6 +207,20 @@ def test_debug_traces_every_hop_and_a_failure(vumo, service, signed_in):
                              "refused — is the service running? (VUMO_API sets the address)\n")
 
 
+def test_the_trace_shows_controls_from_a_redirect_as_every_other_line(vumo, service,
+                                                                       signed_in):
+    signed_in(vumo, service)
+    # Latin-1 on the wire: the bytes C2 9B (U+009B, CSI) and a lone 9B.
+    service.on("GET", "/v1/me", redirect(302, service.origin + "/v1/\xc2\x9b2J\x9b1m"))
+    code, _, screen = run_on_terminals(vumo, ["whoami"], env={"VUMO_DEBUG": "1"})
+    assert code == 1
+    assert f"> GET {service.origin}/v1/\ufffd2J\ufffd1m\r\n".encode() in screen
+    assert b"\x9b" not in screen
+    # Elsewhere the exact bytes, as in the error line.
+    r = vumo.run("whoami", env={"VUMO_DEBUG": "1"})
+    assert f"> GET {service.origin}/v1/\xc2\x9b2J\x9b1m\n".encode("latin-1") in r.err
+
+
 @pytest.mark.parametrize("value", [None, ""])
 def test_no_trace_unless_asked(vumo, service, signed_in, value):
     signed_in(vumo, service)

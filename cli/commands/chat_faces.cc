@@ -72,11 +72,18 @@ void StreamedTextFace::onText(std::string_view delta) {
   if (out_ == ServiceText::Exact) {
     writeOut(delta);
   } else {
+    followBrokenLine();
     writeOut(wrap_.feed(text::forTerminal(delta)));
   }
 }
 
+// The trace of VUMO_DEBUG may have ended the line the reply was on.
+void StreamedTextFace::followBrokenLine() {
+  if (lineEndedByLines(Stream::Out)) wrap_.lineEnded();
+}
+
 void StreamedTextFace::onTool(std::string_view name) {
+  followBrokenLine();
   writeOut(wrap_.flush());  // the word held so far shows before the notice
   writeErr(toolNotice(shown(err_, name), colour_));
   // On a terminal the notice ended the line, in the window the reply
@@ -84,10 +91,13 @@ void StreamedTextFace::onTool(std::string_view name) {
   if (isTerminal(Stream::Err)) wrap_.lineEnded();
 }
 
-void StreamedTextFace::onStreamEnd() { writeOut(wrap_.finish()); }
+void StreamedTextFace::onStreamEnd() {
+  followBrokenLine();
+  writeOut(wrap_.finish());
+}
 
 void StreamedTextFace::onFinished(const ChatExchange&, std::string_view reply) {
-  if (!reply.empty()) writeOut("\n");  // ends the line the deltas were printed on
+  if (!reply.empty()) endLine(Stream::Out);  // the line the deltas were printed on
 }
 
 void JsonResultFace::onFinished(const ChatExchange& x, std::string_view reply) {

@@ -32,6 +32,8 @@ class StreamedTextFace : public ChatObserver {
   void onFinished(const ChatExchange& x, std::string_view reply) override;
 
  private:
+  void followBrokenLine();
+
   ServiceText out_;
   ServiceText err_;
   Colour colour_;

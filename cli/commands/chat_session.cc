@@ -12,6 +12,7 @@
 #include "term/io.h"
 #include "term/line_editor.h"
 #include "term/session_signals.h"
+#include "term/word_wrap.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ std::string agoText(const WallTime& then, const WallTime& now) {
   return std::to_string(minutes) + " minutes ago";
 }
 
+// Writes `line` to standard error, broken at word boundaries on a
+// terminal as replies are.
+void writeErrLine(std::string_view line) { writeErr(wrapped(line, terminalWidth(Stream::Err))); }
+
 }  // namespace
 
 std::string openingLine(const Convo& memory, const WallTime& now) {
@@ -48,9 +53,11 @@ std::string openingLine(const Convo& memory, const WallTime& now) {
 
 Error runConversation(Start startAs) {
   if (Error e = checkSignedIn()) return e;
-  writeErr(openingLine(loadConvo(startAs), localNow()));
   InterruptWatch interrupts;
+  // Before the opening line: from here on, a key typed early waits for the
+  // prompt instead of being echoed.
   LineEditor editor(kPrompt);
+  writeErrLine(openingLine(loadConvo(startAs), localNow()));
 
   for (;;) {
     const std::optional<std::string> line = editor.read();
@@ -65,7 +72,7 @@ Error runConversation(Start startAs) {
       case LineKind::End:
         return {};
       case LineKind::TooLong:
-        writeErr("vumo: chat: the message exceeds the 1 MiB limit\n");
+        writeErrLine("vumo: chat: the message exceeds the 1 MiB limit\n");
         continue;
       case LineKind::Message:
         break;
@@ -80,16 +87,25 @@ Error runConversation(Start startAs) {
     if (Error e = checkSignedIn()) return e;
     ChatExchange x;
     x.memory = loadConvo(startAs);
-    ExchangeResult r = runShownExchange(message, x, ChatView::Text, interruptRaised);
+    bool marked = false;
+    const auto stop = [&] {
+      if (!interruptRaised()) return false;
+      // Where the reply stopped, as a terminal that echoes keys shows it;
+      // the waiting indicator goes first.
+      if (!marked) {
+        clearStatus();
+        writeOut("^C");
+        marked = true;
+      }
+      return true;
+    };
+    ExchangeResult r = runShownExchange(message, x, ChatView::Text, stop);
     if (r.ended == Ended::Expired) return r.error;
-    // The terminal echoed ^C where the reply would have gone on; a reply
-    // with text has ended that line already.
-    if (interruptRaised() && r.ended == Ended::Recorded && text::trim(x.reply).empty()) {
-      writeOut("\n");
-    }
+    // A reply with text has ended the line the mark is on already.
+    if (marked && (r.ended != Ended::Recorded || text::trim(x.reply).empty())) writeOut("\n");
     // A fresh start holds until an exchange has recorded the new thread.
     if (r.ended == Ended::Recorded) startAs = Start::Continue;
     // As main reports a failure: the service's words are shown, not obeyed.
-    if (r.error) writeErr(shown(serviceTextOn(Stream::Err), "vumo: " + r.error.text + "\n"));
+    if (r.error) writeErrLine(shown(serviceTextOn(Stream::Err), "vumo: " + r.error.text + "\n"));
   }
 }

@@ -17,6 +17,9 @@
 // It opens with openingLine on standard error, so that a person knows
 // whether a "yes" typed now answers something said earlier.
 //
+// Keys typed while a reply shows are not echoed into it: they wait for the
+// next prompt, where they show as if typed there (LineEditor).
+//
 // It ends with success on Ctrl-D or a second Ctrl-C on an empty line, or on
 // a line "exit" or "quit". A failed exchange is reported ("vumo: <error>"
 // on standard error) and the prompt comes back; a session that is not, or

@@ -1,9 +1,10 @@
 #include "term/io.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,10 +13,44 @@
 
 #include "core/block_writer.h"
 #include "core/text.h"
+#include "term/window_limit.h"
 
 namespace {
 
 int outErrno = 0;  // the first failed write to standard output
+
+// What the terminals show, as far as this program's own writes tell: per
+// screen, whether its cursor stands after text on its line, and the width
+// of a status on it. Standard output and error on one terminal share a
+// screen.
+struct Screen {
+  bool lineOpen = false;
+  bool lineBroken = false;  // writeErrLines ended an open line, and nothing came since
+  std::size_t status = 0;
+};
+Screen screens[2];
+
+// True when standard output and standard error are the same terminal.
+bool oneScreen() {
+  static const bool same = [] {
+    struct stat out = {};
+    struct stat err = {};
+    return isTerminal(Stream::Out) && isTerminal(Stream::Err) &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+  }();
+  return same;
+}
+
+Screen& screenOf(Stream stream) { return screens[stream == Stream::Err && !oneScreen() ? 1 : 0]; }
+
+// Notes what `s`, written to `stream`, left on its screen.
+void noteWritten(Stream stream, std::string_view s) {
+  if (s.empty() || !isTerminal(stream)) return;
+  Screen& screen = screenOf(stream);
+  screen.lineOpen = s.back() != '\n' && s.back() != '\r';
+  screen.lineBroken = false;
+}
 
 // Blocks until `fd` takes more bytes; 0 when it does, else the errno.
 int awaitWritable(int fd) {
@@ -65,12 +100,54 @@ std::size_t columnsVariable() {
 }  // namespace
 
 Error writeOut(std::string_view s) {
-  if (outErrno == 0) outErrno = writeAll(STDOUT_FILENO, s);
+  if (outErrno == 0) {
+    outErrno = writeAll(STDOUT_FILENO, s);
+    if (outErrno == 0) noteWritten(Stream::Out, s);
+  }
   if (outErrno != 0) return osError("write", "standard output", outErrno);
   return {};
 }
 
-void writeErr(std::string_view s) { writeAll(STDERR_FILENO, s); }
+void writeErr(std::string_view s) {
+  if (writeAll(STDERR_FILENO, s) == 0) noteWritten(Stream::Err, s);
+}
+
+void writeErrLines(std::string_view lines) {
+  if (lines.empty()) return;
+  clearStatus();
+  const bool breaks = screenOf(Stream::Err).lineOpen;
+  if (breaks) writeErr("\n");
+  writeErr(lines);
+  if (breaks) screenOf(Stream::Err).lineBroken = true;
+}
+
+bool lineEndedByLines(Stream stream) { return isTerminal(stream) && screenOf(stream).lineBroken; }
+
+void endLine(Stream stream) {
+  if (lineEndedByLines(stream)) return;
+  if (stream == Stream::Out) {
+    writeOut("\n");
+  } else {
+    writeErr("\n");
+  }
+}
+
+void showStatus(std::string_view frame) {
+  if (!isTerminal(Stream::Err)) return;
+  Screen& screen = screenOf(Stream::Err);
+  // Blanks over a wider frame before, so that none of it stays.
+  std::string drawn = "\r" + std::string(frame);
+  if (frame.size() < screen.status) drawn += std::string(screen.status - frame.size(), ' ');
+  writeErr(drawn);
+  screen.status = std::max(screen.status, frame.size());
+}
+
+void clearStatus() {
+  Screen& screen = screenOf(Stream::Err);
+  if (screen.status == 0) return;
+  writeErr("\r" + std::string(screen.status, ' ') + "\r");
+  screen.status = 0;
+}
 
 int outFailure() { return outErrno; }
 
@@ -86,9 +163,9 @@ bool inputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::size_t terminalWidth(Stream stream) {
   if (!isTerminal(stream)) return 0;
-  winsize size{};
+  // The window as it is, not as the line editor is told of it.
   const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const unsigned short columns = windowColumns(fd)) return columns;
   return columnsVariable();
 }
 
@@ -132,6 +209,8 @@ Error prompt(std::string_view label, std::string_view command, std::string& answ
       return fail(std::string(command) + ": input line too long");
     line += static_cast<char>(c);
   }
+  // A terminal echoed the answer and its Enter after the label.
+  if (inputIsTerminal()) screenOf(Stream::Err).lineOpen = false;
   answer = text::trim(line);
   return {};
 }

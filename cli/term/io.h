@@ -34,6 +34,12 @@ Error writeOutBlocks(const std::function<void(BlockWriter&)>& show);
 // to report them.
 void writeErr(std::string_view s);
 
+// Writes whole lines to standard error, each starting on a line of its own
+// on a terminal: a status shown (showStatus) is blanked first, and a line
+// that earlier text left open on the same screen is ended, so that the
+// lines never land inside a reply that is streaming.
+void writeErrLines(std::string_view lines);
+
 // The errno of the first failed write to standard output, 0 while none has
 // failed. EPIPE means the reader has gone.
 int outFailure();
@@ -43,6 +49,24 @@ enum class Stream { Out, Err };
 
 // True when `stream` is a terminal; the system is asked once per stream.
 bool isTerminal(Stream stream);
+
+// True when `stream` is a terminal and writeErrLines has ended the line
+// that text was last written on to it, with nothing written since.
+bool lineEndedByLines(Stream stream);
+
+// Ends the line that text was written on to `stream`: a line end, unless
+// lineEndedByLines.
+void endLine(Stream stream);
+
+// Shows `frame`, narrower than the window and on a line of its own, on
+// standard error's terminal as a passing status, over the one before from
+// the start of the line; it stays until clearStatus or writeErrLines
+// blanks it.
+void showStatus(std::string_view frame);
+
+// Blanks the status shown, if any, leaving the cursor at the start of its
+// line.
+void clearStatus();
 
 // True when standard input is a terminal.
 bool inputIsTerminal();

@@ -8,9 +8,11 @@
 #include <cstdio>
 
 #include "core/utf8.h"
+#include "term/held_keys.h"
 #include "term/io.h"
 #include "term/session_signals.h"
 #include "term/window_limit.h"
+#include "term/word_wrap.h"
 
 namespace {
 
@@ -62,6 +64,8 @@ struct LineEditor::State {
   bool inputEnded = false;  // the terminal read its end
   wchar_t lastKey = 0;      // the key delivered last
   wchar_t keyBefore = 0;    // the one before it
+  // Made after el_init, which must find the terminal's own settings.
+  std::optional<HeldKeys> held;
 
   // The next key for libedit: 1 and the key, 0 at the end, -1 on failure.
   int nextKey(wchar_t* out);
@@ -104,7 +108,7 @@ unsigned char onInterruptKey(EditLine* el, int) {
   }
   if (s->keyBefore == kInterruptKey) return CC_EOF;
   std::fflush(stdout);
-  writeErr(kEndHint);
+  writeErr(wrapped(kEndHint, terminalWidth(Stream::Err)));
   return CC_REDISPLAY;
 }
 
@@ -184,6 +188,10 @@ LineEditor::LineEditor(std::string_view prompt) : state_(std::make_unique<State>
   el_wset(s.el, EL_ADDFN, L"vumo-interrupt", L"Clear the line, or end on a second press",
           onInterruptKey);
   el_wset(s.el, EL_BIND, L"^C", L"vumo-interrupt", nullptr);
+  // libedit prints the prompt before it takes the terminal: a key typed
+  // in that moment, or while a reply shows, would otherwise be echoed, and
+  // a Ctrl-D taken by the terminal as the end of a line never reaches it.
+  s.held.emplace();
 }
 
 LineEditor::~LineEditor() {
@@ -200,11 +208,16 @@ std::optional<std::string> LineEditor::read() {
   State& s = *state_;
   LocaleScope scope(s.utf8Locale);
   PromptSignalWatch signals;
-  takeInterrupt();
+  // The terminal dropped the keys it held on Ctrl-C; those read ahead go too.
+  if (takeInterrupt()) {
+    s.pending.clear();
+    s.taken = 0;
+  }
   s.lastKey = s.keyBefore = 0;
   int count = 0;
   const wchar_t* line = el_wgets(s.el, &count);
   std::fflush(stdout);
+  s.held->hold();  // libedit has put its settings from el_init back
   if (line == nullptr || count <= 0) return std::nullopt;
   std::string out;
   for (int i = 0; i < count; ++i) {

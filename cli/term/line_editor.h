@@ -11,6 +11,10 @@
 // whatever the locale; a byte that is not part of valid UTF-8 is read as
 // U+FFFD.
 //
+// From its start to its end, keys typed while no line is read (while a
+// reply shows) are not echoed and are kept for the next line, as typed at
+// its prompt (HeldKeys).
+//
 // Ctrl-C, which an InterruptWatch turns into a flag, clears a line that
 // has text; a second Ctrl-C in a row that finds the line empty ends the
 // input, as Ctrl-D does on an empty line. A first one on an empty line
@@ -25,8 +29,9 @@ class LineEditor {
 
   // Shows the prompt and returns the line typed, without its line end, in
   // UTF-8; none once the input has ended. A pending Ctrl-C from before the
-  // call is dropped, and each one while the line is typed is taken as a
-  // key; one that comes after Enter stays raised for the caller.
+  // call is dropped, with the keys typed before it, and each one while the
+  // line is typed is taken as a key; one that comes after Enter stays
+  // raised for the caller.
   std::optional<std::string> read();
 
   // Adds `line` to the history that the arrow keys walk through.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <string>
 #include <string_view>
 
 #include "term/io.h"
@@ -15,6 +14,9 @@ using Clock = std::chrono::steady_clock;
 // even on a terminal without cursor controls.
 constexpr std::array<std::string_view, 4> kFrames = {"Thinking   ", "Thinking.  ", "Thinking.. ",
                                                      "Thinking..."};
+// For a window too narrow for those: a frame as wide as the window or wider
+// would run onto the next line, where a line start does not reach it.
+constexpr std::array<std::string_view, 3> kNarrowFrames = {".  ", ".. ", "..."};
 // Ticks come about once a second while nothing moves and far more often
 // while bytes flow; frames change no faster than this.
 constexpr std::chrono::milliseconds kFrameTime{300};
@@ -41,10 +43,18 @@ void WaitingIndicator::erase() {
   if (!active_) return;
   active_ = false;
   if (frame_ == 0) return;  // never drawn
-  writeErr("\r" + std::string(kFrames[0].size(), ' ') + "\r");
+  clearStatus();
 }
 
+// The frame for the window as it is now (it may be resized while waiting);
+// on a window too narrow for any, nothing is drawn.
 void WaitingIndicator::draw() {
-  writeErr("\r" + std::string(kFrames[frame_++ % kFrames.size()]));
+  const std::size_t width = terminalWidth(Stream::Err);
+  const std::size_t frame = frame_++;
   drawnAt_ = Clock::now();
+  if (width == 0 || kFrames[0].size() < width) {
+    showStatus(kFrames[frame % kFrames.size()]);
+  } else if (kNarrowFrames[0].size() < width) {
+    showStatus(kNarrowFrames[frame % kNarrowFrames.size()]);
+  }
 }

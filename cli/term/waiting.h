@@ -7,7 +7,8 @@
 // or while it pauses part-way. It is drawn only when standard error is a
 // terminal, animated by ticks (the transport's progress ticks: no thread of
 // its own), and erased completely (blanked, the cursor back at the start
-// of the line), so nothing of it reaches a pipe or a file.
+// of the line), so nothing of it reaches a pipe or a file. Each frame fits
+// the window: only dots on a narrow one, nothing on one narrower still.
 class WaitingIndicator {
  public:
   // Draws nothing yet: the first frame comes with the first tick, once the

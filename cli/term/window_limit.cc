@@ -26,6 +26,11 @@ void clamp(winsize& size) {
 
 }  // namespace
 
+unsigned short windowColumns(int fd) {
+  winsize size{};
+  return libraryIoctl()(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 WindowSizeLimit::WindowSizeLimit() { ++limits; }
 WindowSizeLimit::~WindowSizeLimit() { --limits; }
 

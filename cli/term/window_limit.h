@@ -14,7 +14,8 @@ inline constexpr unsigned short kMaxWindowRows = 1000;
 // While one lives, every window size read from a terminal in this process
 // (TIOCGWINSZ, libedit's reads included, which no setting of libedit can
 // replace: it asks the terminal again at every prompt) has its rows and
-// columns cut to the maxima above. Zero, "unknown", stays zero.
+// columns cut to the maxima above, but windowColumns's. Zero, "unknown",
+// stays zero.
 class WindowSizeLimit {
  public:
   WindowSizeLimit();
@@ -22,3 +23,8 @@ class WindowSizeLimit {
   WindowSizeLimit(const WindowSizeLimit&) = delete;
   WindowSizeLimit& operator=(const WindowSizeLimit&) = delete;
 };
+
+// The columns of terminal `fd`'s window as the terminal reports them,
+// whatever limit lives (text is wrapped to the real window); 0 when it
+// reports none.
+unsigned short windowColumns(int fd);

@@ -116,3 +116,9 @@ std::size_t WordWrap::gapWidth() const {
   for (char c : gap_) at = c == '\t' ? (at / kTabStop + 1) * kTabStop : at + 1;
   return at - column_;
 }
+
+std::string wrapped(std::string_view text, std::size_t width) {
+  WordWrap wrap(width);
+  std::string out = wrap.feed(text);
+  return out + wrap.finish();
+}

@@ -32,8 +32,12 @@ class WordWrap {
   std::string finish();
 
   // Other output ended the line (a tool notice on the same terminal): the
-  // next text starts at the left edge.
-  void lineEnded() { column_ = 0; }
+  // next text starts at the left edge, and spaces held stood where the line
+  // broke.
+  void lineEnded() {
+    column_ = 0;
+    gap_.clear();
+  }
 
  private:
   void add(std::string_view ch, int w, std::string& out);
@@ -49,3 +53,7 @@ class WordWrap {
   std::size_t wordWidth_ = 0;  // its columns
   bool spilling_ = false;      // the word is wider than the window: it goes out as it comes
 };
+
+// `text`, whole, broken at word boundaries for a window `width` columns
+// wide as WordWrap does; unchanged when `width` is 0.
+std::string wrapped(std::string_view text, std::size_t width);

@@ -38,6 +38,9 @@ TEST(WordWrapTest, BreaksAtWordBoundariesToTheWidth) {
       // A word wider than the window is not cut: a line of its own.
       {5, {"see abcdefghij ok"}, "see\nabcdefghij\nok"},
       {5, {"abcdefghij"}, "abcdefghij"},
+      // The terminal's own wrapping leaves the cursor after it: a short
+      // word goes on there.
+      {8, {"go https://example.com/a ok"}, "go\nhttps://example.com/a ok"},
       {4, {"ab 日本語x yz"}, "ab\n日本語x\nyz"},
       {6, {"a\n  abcdefgh"}, "a\n  abcdefgh"},  // after its line's indentation
   };
@@ -58,11 +61,20 @@ TEST(WordWrapTest, ShowsWhatIsPlacedAtOnceAndHoldsOnlyTheLastWord) {
   EXPECT_EQ(wrap.finish(), "");  // the spaces at the end show nothing
 }
 
+TEST(WordWrapTest, ASpaceThatFillsTheLineIsKeptAcrossAFlush) {
+  WordWrap wrap(10);
+  EXPECT_EQ(wrap.feed("abcdefghi "), "abcdefghi");
+  EXPECT_EQ(wrap.flush(), " ");  // the tenth column
+  EXPECT_EQ(wrap.feed("x "), "\nx");
+}
+
 TEST(WordWrapTest, AWordWiderThanTheWindowGoesOutAsItComes) {
   WordWrap wrap(8);
   EXPECT_EQ(wrap.feed("go https://exa"), "go\nhttps://exa");
-  EXPECT_EQ(wrap.feed("mple.com/a now"), "mple.com/a");
-  EXPECT_EQ(wrap.finish(), "\nnow");
+  // 21 columns end in column 5 of the third line: " ok" fills it, and
+  // one more letter does not fit.
+  EXPECT_EQ(wrap.feed("mple.com/a ok a "), "mple.com/a ok\na");
+  EXPECT_EQ(wrap.finish(), "");
 }
 
 }  // namespace
