@@ -333,14 +333,14 @@ def devices_reply(delay=0.0):
                    delay=delay)
 
 
-def test_ping_is_answered_while_a_call_runs_and_other_requests_wait(server, service):
+def test_what_needs_no_service_is_answered_while_a_call_runs(server, service):
     service.on("GET", "/v1/devices", devices_reply(delay=1.5))
     s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     s.send(call(1, "list_devices", {}))
     service.wait_for(1)
     s.send({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
     s.send({"jsonrpc": "2.0", "id": 3, "method": "ping"})
-    assert [s.next()["id"] for _ in range(3)] == [3, 1, 2]
+    assert [s.next()["id"] for _ in range(3)] == [2, 3, 1]
 
 
 def test_a_cancelled_request_gets_no_response_running_or_queued(server, service):

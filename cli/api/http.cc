@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "api/trace.h"
 #include "api/transport_failure.h"
@@ -209,15 +211,51 @@ int onProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return !ran || stop ? 1 : 0;  // non-zero aborts the transfer
 }
 
-// The program-wide handle: made once, reset for every exchange, so that
-// connections can be reused between the requests of one run.
-CURL* handle() {
-  static CURL* h = [] {
+// The easy handles not in use, each keeping the connections it opened, so
+// that later exchanges reuse them: one handle for a command, one per
+// exchange at the same time for the tool server. The last one given back is
+// taken first, so calls one after another keep to one connection.
+class HandlePool {
+ public:
+  CURL* take() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return curl_easy_init();
+    CURL* h = idle_.back();
+    idle_.pop_back();
+    return h;
+  }
+  void giveBack(CURL* h) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(h);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& handles() {
+  static HandlePool* pool = [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return curl_easy_init();
+    return new HandlePool;  // kept to the end: exchanges may run until then
   }();
-  return h;
+  return *pool;
 }
+
+// A handle of the pool, for one exchange.
+class HandleLease {
+ public:
+  HandleLease() : h_(handles().take()) {}
+  ~HandleLease() {
+    if (h_ != nullptr) handles().giveBack(h_);
+  }
+  HandleLease(const HandleLease&) = delete;
+  HandleLease& operator=(const HandleLease&) = delete;
+  CURL* get() const { return h_; }
+
+ private:
+  CURL* h_;
+};
 
 std::string causeOf(CURLcode rc, const char* errbuf) {
   return *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -433,6 +471,7 @@ Response perform(const Request& req, const BodySink& sink) {
   CURLU* first = parsedUrl(req.url);
   const Origin home = originOf(first);
   curl_url_cleanup(first);
+  const HandleLease handle;
 
   for (int redirects = 0;; ++redirects) {
     Response res;
@@ -447,7 +486,7 @@ Response perform(const Request& req, const BodySink& sink) {
     seen.sink = &sink;
     seen.onHead = &req.onHead;
     seen.request = &req;
-    res.error = sendHop(handle(), u, req, hop, seen, deadline);
+    res.error = sendHop(handle.get(), u, req, hop, seen, deadline);
     curl_url_cleanup(u);
     if (seen.fault) return outcomeOfFault(seen.fault);
     if (res.error) return res;
@@ -461,7 +500,7 @@ Response perform(const Request& req, const BodySink& sink) {
     }
     char* next = nullptr;
     if (!seen.followed() || res.end != BodyEnd::Complete ||
-        curl_easy_getinfo(handle(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) {
+        curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) {
       return res;
     }
     hop.url = next;

@@ -11,6 +11,7 @@
 #include "commands/memory.h"
 #include "core/block_writer.h"
 #include "core/text.h"
+#include "mcp/json_members.h"
 #include "mcp/tools.h"
 #include "state/convo.h"
 #include "term/terminal.h"
@@ -24,7 +25,12 @@ namespace {
 // A successful reply as its command shows it on a terminal, with the reply
 // itself as structured content; a failed one as the command's error.
 ToolResult shownReply(const Reply& r, ShowReply show) {
-  if (r.error) return toolError(r.error.text);
+  if (r.error) return toolError(forAgent(r.error.text));
+  // Checked before showing: the re-indented text of a reply nested
+  // thousands deep is hundreds of times its size.
+  if (deeperThan(r.body.view(), kResultDepthLimit)) {
+    return toolError("the service's reply is nested more than 64 levels deep, too deep to pass on");
+  }
   ToolResult result;
   result.text =
       collect([&](BlockWriter& out) { show(r.body, Output::Text, ServiceText::Terminal, out); });
@@ -34,7 +40,7 @@ ToolResult shownReply(const Reply& r, ShowReply show) {
 
 // A step that changes something and, done, says so as its command does.
 ToolResult noted(const Reply& r, std::string_view note) {
-  if (r.error) return toolError(r.error.text);
+  if (r.error) return toolError(forAgent(r.error.text));
   ToolResult result;
   result.text = note;
   result.structured = std::string(r.body.view());
@@ -65,7 +71,7 @@ class ProgressFace : public ChatObserver {
   ToolResult result(const ExchangeResult& ended) && {
     ToolResult r;
     r.text = std::move(text_);
-    if (ended.error) r.text += ended.error.text;
+    if (ended.error) r.text += forAgent(ended.error.text);
     r.structured = std::move(result_);
     r.isError = static_cast<bool>(ended.error);
     return r;
@@ -118,13 +124,13 @@ ToolResult runSignIn(const ToolCall& call) {
   const std::string phone = normPhone(call.args.text("phone"));
   if (phone.empty()) return toolError("a phone number is required");
   if (!call.args.has("code")) {
-    if (Error e = startSignIn(phone)) return toolError(e.text);
+    if (Error e = startSignIn(phone)) return toolError(forAgent(e.text));
     ToolResult r;
     r.text = codeSentNote(phone) +
              "Ask the user for the code, then call sign_in again with the phone and the code.\n";
     return r;
   }
-  if (Error e = finishSignIn(phone, call.args.text("code"))) return toolError(e.text);
+  if (Error e = finishSignIn(phone, call.args.text("code"))) return toolError(forAgent(e.text));
   ToolResult r;
   r.text = signedInNote(phone);
   return r;
