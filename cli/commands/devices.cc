@@ -61,8 +61,9 @@ void showTv(const json::Value* tv, ServiceText form, BlockWriter& out) {
   if (tv == nullptr || tv->object() == nullptr) return;
   const json::Value* muted = tv->member("muted");
   const bool* isMuted = muted ? muted->boolean() : nullptr;
-  out.append("  TV  volume " + shown(form, text::formatValue(tv->member("volume"))) +
-             (isMuted == nullptr ? "" : *isMuted ? ", muted" : ", not muted") + "\n");
+  std::string line = "  TV  volume " + shown(form, text::formatValue(tv->member("volume")));
+  if (isMuted != nullptr) line += *isMuted ? ", muted" : ", not muted";
+  out.append(line + "\n");
 }
 
 void showBox(const json::Value& box, ServiceText form, BlockWriter& out) {

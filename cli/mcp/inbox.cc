@@ -18,12 +18,11 @@ bool Inbox::put(mcp::Job job) {
   std::unique_lock lock(mutex_);
   // One job is always let in, however large, so that a single large one
   // cannot wait forever.
-  changed_.wait(lock, [&] {
-    return abandoned_ || closed_ || queue_.empty() || held_ + cost <= capacity_;
-  });
+  changed_.wait(
+      lock, [&] { return abandoned_ || closed_ || queue_.empty() || held_ + cost <= capacity_; });
   if (abandoned_ || closed_) return false;
-  queue_.push_back(Entry{mcp::Running{std::move(job), std::make_shared<std::atomic<bool>>(false)},
-                         cost});
+  queue_.push_back(
+      Entry{mcp::Running{std::move(job), std::make_shared<std::atomic<bool>>(false)}, cost});
   held_ += cost;
   changed_.notify_all();
   return true;

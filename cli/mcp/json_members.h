@@ -23,7 +23,8 @@ bool forEachMember(std::string_view object,
 // Calls `each(value)` for every element of `array`, in order, with the
 // text of one JSON value. `array` must be well-formed JSON; false, with no
 // call, when it is not an array.
-bool forEachElement(std::string_view array, const std::function<void(std::string_view value)>& each);
+bool forEachElement(std::string_view array,
+                    const std::function<void(std::string_view value)>& each);
 
 // True when the well-formed JSON `value` nests arrays and objects more than
 // `limit` deep (a scalar is 0 deep, `[]` is 1). Stops reading at the first

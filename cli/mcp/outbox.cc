@@ -11,7 +11,8 @@ bool Outbox::send(std::string line, const std::function<bool()>& wanted) {
   line += '\n';
   std::unique_lock lock(mutex_);
   const auto room = [&] { return queue_.empty() || held_ + line.size() <= capacity_; };
-  changed_.wait(lock, [&] { return room() || interrupted_ || finishing_ || failed_ || abandoned_; });
+  changed_.wait(lock,
+                [&] { return room() || interrupted_ || finishing_ || failed_ || abandoned_; });
   if (!room() || finishing_ || failed_ || abandoned_) return false;
   if (wanted && !wanted()) return false;
   held_ += line.size();

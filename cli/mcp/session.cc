@@ -38,8 +38,8 @@ constexpr std::string_view kCapabilitiesKey = "io.modelcontextprotocol/clientCap
 constexpr std::string_view kLogLevelKey = "io.modelcontextprotocol/logLevel";
 constexpr std::string_view kServerInfoKey = "io.modelcontextprotocol/serverInfo";
 constexpr std::string_view kSubscriptionKey = "io.modelcontextprotocol/subscriptionId";
-constexpr std::string_view kLogLevels[] = {"debug",    "info",  "notice", "warning",
-                                           "error",    "critical", "alert", "emergency"};
+constexpr std::string_view kLogLevels[] = {"debug", "info",     "notice", "warning",
+                                           "error", "critical", "alert",  "emergency"};
 
 // A tool call waits this long at a time for its turn before asking again
 // whether it was cancelled.
@@ -56,8 +56,8 @@ std::string_view negotiate(std::string_view asked) {
 
 // What a request's params._meta says.
 struct Meta {
-  std::optional<std::string> version;  // the protocolVersion key's JSON text
-  bool capabilities = false;           // clientCapabilities is an object
+  std::optional<std::string> version;   // the protocolVersion key's JSON text
+  bool capabilities = false;            // clientCapabilities is an object
   std::optional<std::string> logLevel;  // the logLevel key's JSON text
   std::string progressToken;            // its JSON text; empty when none was asked for
 };
@@ -386,8 +386,7 @@ void Session::queueCall(const Request& q, const Message& m) {
     return q.error(RpcCode::InvalidParams, "Invalid params: unknown tool " + json::quote(*p.name));
   }
   Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, q.answer};
-  if (std::string problem = checkArguments(p.arguments, tool->params, job.args);
-      !problem.empty()) {
+  if (std::string problem = checkArguments(p.arguments, tool->params, job.args); !problem.empty()) {
     const ToolResult r =
         toolError("invalid arguments for " + std::string(tool->name) + ": " + problem);
     return q.result([&](json::Writer& w) { writeToolResultMembers(w, r); });
@@ -410,14 +409,14 @@ void Session::run(const Running& r) {
   // ends at once when the call is cancelled.
   const CallStopScope stopScope(stopped);
   std::int64_t progress = 0;
-  const ToolCall call{
-      job.args,
-      [&](std::string_view message) {
-        if (job.progressToken.empty() || stopped()) return;
-        out_.send(progressLine(job.progressToken, ++progress, text::forTerminal(message)),
-                  [&] { return !stopped(); });
-      },
-      stopped};
+  const ToolCall call{job.args,
+                      [&](std::string_view message) {
+                        if (job.progressToken.empty() || stopped()) return;
+                        out_.send(
+                            progressLine(job.progressToken, ++progress, text::forTerminal(message)),
+                            [&] { return !stopped(); });
+                      },
+                      stopped};
   const ToolResult result = bounded(job.tool->run(call));
   // A cancelled request gets no response at all; one cancelled after its
   // response was queued had already ended.
