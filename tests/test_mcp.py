@@ -608,6 +608,7 @@ def test_calls_run_at_once_eight_at_most_the_rest_in_order(server, service):
     assert s.until_sentinel() == []
     assert len(service.requests) == 8
     s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 8}})
+    assert s.until_sentinel() == []  # the cancellation has been read
     gate.event.set()
     answers = [s.next() for _ in range(9)]
     assert sorted(a["id"] for a in answers) == [0, 1, 2, 3, 4, 5, 6, 7, 9]
@@ -703,12 +704,19 @@ def test_a_reply_nested_past_64_levels_is_an_error_result(server, service, depth
         assert result["content"][0]["text"] == (
             "the service's reply is nested more than 64 levels deep, too deep to pass on")
         assert "structuredContent" not in result
+    # The reply is refused before it is shown: its re-indented text would
+    # be hundreds of times its size.
+    assert SANITIZED or peak_memory_kib(s.proc.pid) < 48 * 1024
 
 
-def test_not_signed_in_names_the_sign_in_tool(server, service):
+@pytest.mark.parametrize("tool, arguments", [("list_devices", {}), ("chat", {"message": "hi"}),
+                                              ("add_memory", {"kind": "note", "key": "k",
+                                                              "value": "v"})])
+def test_not_signed_in_names_the_sign_in_tool(server, service, tool, arguments):
     s = server(env={"VUMO_API": service.origin})
-    s.send(call(1, "list_devices", {}))
+    s.send(call(1, tool, arguments))
     result = s.next()["result"]
+    assert result["isError"] is True
     assert result["content"][0]["text"] == "not signed in — call the sign_in tool"
 
 
@@ -751,3 +759,25 @@ def test_sigterm_ends_the_server_while_the_client_reads_nothing(vumo, service):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+def test_sign_in_waits_for_the_calls_that_read_the_sign_in_and_they_for_it(vumo, server, service,
+                                                                           signed_in):
+    signed_in(vumo, service, token="old")
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    service.on("POST", "/v1/auth/verify", gate(respond_json({"session_token": "fresh"})))
+    s = server(env={"VUMO_API": service.origin})
+    s.send(call(1, "list_devices", {}))
+    service.wait_for(1)
+    s.send(call(2, "sign_in", {"phone": "+919876543210", "code": "123456"}))
+    assert s.until_sentinel() == []
+    time.sleep(0.2)  # for sign_in to reach its turn; the order is the point, not the time
+    s.send(call(3, "list_devices", {}))
+    assert s.until_sentinel() == [] and len(service.requests) == 1
+    gate.event.set()
+    answers = {a["id"]: a["result"] for a in (s.next(), s.next(), s.next())}
+    assert all("isError" not in a for a in answers.values()), answers
+    # The third call came after sign_in had saved the new sign-in.
+    assert [(r.path, r.header("Authorization")) for r in service.requests] == [
+        ("/v1/devices", "Bearer old"), ("/v1/auth/verify", None), ("/v1/devices", "Bearer fresh")]

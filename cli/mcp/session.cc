@@ -398,12 +398,15 @@ void Session::run(const Running& r) {
   const Job& job = r.job;
   const auto stopped = [&] { return r.cancelled->load() || StopSignals::raised(); };
   std::unique_lock conversation(conversationTurn_, std::defer_lock);
+  std::unique_lock queue(signInQueue_, std::defer_lock);
   std::shared_lock readsSignIn(signInTurn_, std::defer_lock);
   std::unique_lock writesSignIn(signInTurn_, std::defer_lock);
+  const bool signsIn = job.tool->turn == Turn::SignIn;
   const bool turn = (job.tool->turn != Turn::Conversation || waitTurn(conversation, stopped)) &&
-                    (job.tool->turn == Turn::SignIn ? waitTurn(writesSignIn, stopped)
-                                                    : waitTurn(readsSignIn, stopped));
+                    waitTurn(queue, stopped) &&
+                    (signsIn ? waitTurn(writesSignIn, stopped) : waitTurn(readsSignIn, stopped));
   if (!turn) return job.answer.skip();
+  if (!signsIn) queue.unlock();
 
   // The service request under the tool, whichever command's work makes it,
   // ends at once when the call is cancelled.

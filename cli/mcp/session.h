@@ -64,6 +64,10 @@ class Session {
   // Held shared by every call that reads the saved sign-in, and alone by
   // sign_in, which replaces it.
   std::shared_timed_mutex signInTurn_;
+  // Passed through before signInTurn_, and held by sign_in until it is
+  // done: a call that comes after a sign_in waits for it, instead of
+  // joining the calls that keep it waiting.
+  std::timed_mutex signInQueue_;
 };
 
 }  // namespace mcp
