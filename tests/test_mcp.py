@@ -781,3 +781,16 @@ def test_sign_in_waits_for_the_calls_that_read_the_sign_in_and_they_for_it(vumo,
     # The third call came after sign_in had saved the new sign-in.
     assert [(r.path, r.header("Authorization")) for r in service.requests] == [
         ("/v1/devices", "Bearer old"), ("/v1/auth/verify", None), ("/v1/devices", "Bearer fresh")]
+
+
+def test_a_result_text_past_8_mib_is_an_error_result(server, service):
+    from vumo_devservice import respond
+    # 7 MiB of reply that re-indents to more than three times its size.
+    body = '{"a":[' + ",".join(["0"] * (7 * MiB // 2)) + "]}"
+    service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    result = s.next(timeout=30)["result"]
+    assert result == {"content": [{"type": "text", "text": "the result is larger than 8 MiB, "
+                                                           "too large to pass on"}],
+                      "isError": True}
