@@ -225,12 +225,10 @@ void Session::receiveBatch(std::string_view array) {
     }
     serve(m, batch);
   });
-  if (!any) {
-    batch->drop();
-    out_.send(errorLine("null", RpcCode::InvalidRequest, "Invalid Request: the batch is empty"));
-    return;
-  }
   batch->drop();
+  if (!any) {
+    out_.send(errorLine("null", RpcCode::InvalidRequest, "Invalid Request: the batch is empty"));
+  }
 }
 
 void Session::serve(const Message& m, const std::shared_ptr<BatchAnswers>& batch) {
