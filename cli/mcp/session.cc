@@ -1,6 +1,5 @@
 #include "mcp/session.h"
 
-#include <chrono>
 #include <optional>
 
 #include "api/request.h"
@@ -40,10 +39,6 @@ constexpr std::string_view kServerInfoKey = "io.modelcontextprotocol/serverInfo"
 constexpr std::string_view kSubscriptionKey = "io.modelcontextprotocol/subscriptionId";
 constexpr std::string_view kLogLevels[] = {"debug", "info",     "notice", "warning",
                                            "error", "critical", "alert",  "emergency"};
-
-// A tool call waits this long at a time for its turn before asking again
-// whether it was cancelled.
-constexpr std::chrono::milliseconds kTurnPoll{20};
 
 // The revision to answer initialize with: the client's when it is one of
 // ours, else the newest.
@@ -150,15 +145,6 @@ bool hasMember(std::string_view object, std::string_view name) {
     return !found;
   });
   return found;
-}
-
-// Waits for `lock` while the call is not stopped; true once it holds it.
-template <typename Lock, typename Stopped>
-bool waitTurn(Lock& lock, const Stopped& stopped) {
-  while (!lock.try_lock_for(kTurnPoll)) {
-    if (stopped()) return false;
-  }
-  return true;
 }
 
 // What a tool's result may be: its text and structured content within the
@@ -395,16 +381,8 @@ void Session::queueCall(const Request& q, const Message& m) {
 void Session::run(const Running& r) {
   const Job& job = r.job;
   const auto stopped = [&] { return r.cancelled->load() || StopSignals::raised(); };
-  std::unique_lock conversation(conversationTurn_, std::defer_lock);
-  std::unique_lock queue(signInQueue_, std::defer_lock);
-  std::shared_lock readsSignIn(signInTurn_, std::defer_lock);
-  std::unique_lock writesSignIn(signInTurn_, std::defer_lock);
-  const bool signsIn = job.tool->turn == Turn::SignIn;
-  const bool turn = (job.tool->turn != Turn::Conversation || waitTurn(conversation, stopped)) &&
-                    waitTurn(queue, stopped) &&
-                    (signsIn ? waitTurn(writesSignIn, stopped) : waitTurn(readsSignIn, stopped));
+  const TurnHeld turn(turns_, job.tool->turn, stopped);
   if (!turn) return job.answer.skip();
-  if (!signsIn) queue.unlock();
 
   // The service request under the tool, whichever command's work makes it,
   // ends at once when the call is cancelled.

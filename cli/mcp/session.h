@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "mcp/inbox.h"
 #include "mcp/outbox.h"
 #include "mcp/rpc.h"
+#include "mcp/turns.h"
 
 namespace mcp {
 
@@ -58,16 +58,7 @@ class Session {
   std::string legacyVersion_;
   std::mutex listenMutex_;
   std::vector<std::string> listens_;  // the ids of the open subscriptions
-  // Chats take turns: the conversation file is one thread, and a second
-  // chat must start from what the first recorded.
-  std::timed_mutex conversationTurn_;
-  // Held shared by every call that reads the saved sign-in, and alone by
-  // sign_in, which replaces it.
-  std::shared_timed_mutex signInTurn_;
-  // Passed through before signInTurn_, and held by sign_in until it is
-  // done: a call that comes after a sign_in waits for it, instead of
-  // joining the calls that keep it waiting.
-  std::timed_mutex signInQueue_;
+  Turns turns_;                       // what a tool call waits for before it runs
 };
 
 }  // namespace mcp
