@@ -794,3 +794,27 @@ def test_a_result_text_past_8_mib_is_an_error_result(server, service):
     assert result == {"content": [{"type": "text", "text": "the result is larger than 8 MiB, "
                                                            "too large to pass on"}],
                       "isError": True}
+
+
+def test_a_batch_answers_without_the_calls_cancelled_in_it(server, service):
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([call("a", "list_devices", {}), call("b", "list_devices", {})]).encode()
+            + b"\n")
+    service.wait_for(2)
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": "b"}})
+    assert s.until_sentinel() == []
+    gate.event.set()
+    answers = s.next()
+    assert [a["id"] for a in answers] == ["a"]
+    # A batch whose every call is cancelled gets nothing at all.
+    held = Gate()
+    service.on("GET", "/v1/devices", held(devices_reply()))
+    s.write(json.dumps([call("c", "list_devices", {})]).encode() + b"\n")
+    service.wait_for(3)
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": "c"}})
+    assert s.until_sentinel() == []
+    held.event.set()
+    code, err = s.close()
+    assert (code, err, s.lines.get(timeout=10)) == (0, b"", None)

@@ -38,9 +38,14 @@ std::optional<mcp::Running> Inbox::take() {
     held_ -= e.cost;
     changed_.notify_all();
     if (*e.run.cancelled) {
+      // Counted as running while its batch learns of it, outside the lock:
+      // that may send the batch's answers.
+      ++skipping_;
       lock.unlock();
       e.run.job.answer.skip();
       lock.lock();
+      --skipping_;
+      changed_.notify_all();
       continue;
     }
     runningFlags_.push_back(e.run.cancelled);
@@ -91,6 +96,6 @@ void Inbox::abandon() {
 bool Inbox::waitIdle(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   return changed_.wait_until(lock, deadline, [&] {
-    return (closed_ || abandoned_) && queue_.empty() && runningFlags_.empty();
+    return (closed_ || abandoned_) && queue_.empty() && runningFlags_.empty() && skipping_ == 0;
   });
 }

@@ -85,7 +85,8 @@ class Inbox {
   std::list<std::shared_ptr<std::atomic<bool>>> runningFlags_;
   std::list<std::string> runningIds_;  // beside runningFlags_, in the same order
   std::size_t capacity_;
-  std::size_t held_ = 0;  // the cost of what is queued
+  std::size_t held_ = 0;      // the cost of what is queued
+  std::size_t skipping_ = 0;  // cancelled jobs being told to their answers
   bool closed_ = false;
   bool abandoned_ = false;
 };
