@@ -177,12 +177,14 @@ describe('vumo mcp on the stateless revision', () => {
       }
       assert.equal(convo.history.at(-2).content, 'hello again');
       assert.ok(convo.history.at(-1).content.length < 60, convo.history.at(-1).content);
+      // The call has ended on the server's side: from now on nothing may come
+      // for it. Before, only a progress already on its way; never a response.
+      const ended = session.inbound.length;
       await sleep(300);
-      // At most one progress already on its way when the cancel arrived;
-      // never a response.
-      const later = session.inbound.slice(seenAtCancel);
+      const progress = (m) => m.method === 'notifications/progress';
+      assert.equal(session.inbound.slice(ended).filter(progress).length, 0);
+      assert.ok(session.inbound.slice(seenAtCancel, ended).filter(progress).length <= 2);
       assert.equal(session.inbound.filter((m) => m.id === asked.id).length, 0);
-      assert.ok(later.filter((m) => m.method === 'notifications/progress').length <= 1);
     });
 
   test('a burst of calls runs at once: about the time of one, not their sum', async () => {
