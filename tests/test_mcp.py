@@ -818,3 +818,20 @@ def test_a_batch_answers_without_the_calls_cancelled_in_it(server, service):
     held.event.set()
     code, err = s.close()
     assert (code, err, s.lines.get(timeout=10)) == (0, b"", None)
+
+
+@pytest.mark.parametrize("reply, text", [
+    ({"item": {"id": 12, "kind": "note", "key": "Gate", "value": "code 4711"}},
+     'Saved.\n{\n  "item": {\n    "id": 12,\n    "kind": "note",\n    "key": "Gate",\n'
+     '    "value": "code 4711"\n  }\n}\n'),
+    (None, "Saved.\n"),  # the status alone
+])
+def test_add_memory_text_carries_what_the_service_said(server, service, reply, text):
+    from vumo_devservice import respond
+    service.on("POST", "/v1/memory", respond(201, body=b"" if reply is None else None,
+                                             json=reply))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "add_memory", {"kind": "note", "key": "Gate", "value": "code 4711"}))
+    result = s.next()["result"]
+    assert result["content"][0]["text"] == text
+    assert result.get("structuredContent") == reply

@@ -142,7 +142,8 @@ constexpr std::array kTools = {
          "Signs this computer in to the user's Vumo account, in two steps. Without code: the "
          "service sends a one-time code to the user's WhatsApp; ask the user for it. With code: "
          "verifies it and saves the sign-in, in place of any earlier one, exactly as `vumo "
-         "login` does. Only the user can give the code.",
+         "login` does. Only the user can give the code. Cancelling does not recall a code the "
+         "service has already sent.",
          kSignInParams,
          kChanges,
          {},

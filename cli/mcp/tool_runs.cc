@@ -9,6 +9,7 @@
 #include "commands/devices.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
+#include "commands/show.h"
 #include "core/block_writer.h"
 #include "core/text.h"
 #include "mcp/json_members.h"
@@ -22,15 +23,22 @@
 namespace mcp {
 namespace {
 
-// A successful reply as its command shows it on a terminal, with the reply
-// itself as structured content; a failed one as the command's error.
-ToolResult shownReply(const Reply& r, ShowReply show) {
+// The error result of a reply that is not passed on: the command's error,
+// or a reply nested too deep, checked before it is shown, since the
+// re-indented text of a reply nested thousands deep is hundreds of times
+// its size. None for a reply to show.
+std::optional<ToolResult> refused(const Reply& r) {
   if (r.error) return toolError(forAgent(r.error.text));
-  // Checked before showing: the re-indented text of a reply nested
-  // thousands deep is hundreds of times its size.
   if (deeperThan(r.body.view(), kResultDepthLimit)) {
     return toolError("the service's reply is nested more than 64 levels deep, too deep to pass on");
   }
+  return std::nullopt;
+}
+
+// A successful reply as its command shows it on a terminal, with the reply
+// itself as structured content; a failed one as the command's error.
+ToolResult shownReply(const Reply& r, ShowReply show) {
+  if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
   ToolResult result;
   result.text =
       collect([&](BlockWriter& out) { show(r.body, Output::Text, ServiceText::Terminal, out); });
@@ -38,11 +46,18 @@ ToolResult shownReply(const Reply& r, ShowReply show) {
   return result;
 }
 
-// A step that changes something and, done, says so as its command does.
+// A step that changes something and, done, says so as its command does,
+// then gives the service's reply, if it sent one, as `--json` shows it:
+// the command shows nothing more, but a reply may hold facts an agent
+// needs, such as the id of the item it saved.
 ToolResult noted(const Reply& r, std::string_view note) {
-  if (r.error) return toolError(forAgent(r.error.text));
+  if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
   ToolResult result;
   result.text = note;
+  if (!text::trim(r.body.view()).empty()) {
+    result.text +=
+        collect([&](BlockWriter& out) { showIndented(r.body, ServiceText::Terminal, out); });
+  }
   result.structured = std::string(r.body.view());
   return result;
 }
