@@ -11,9 +11,8 @@ bool Outbox::send(std::string line, const std::function<bool()>& wanted) {
   line += '\n';
   std::unique_lock lock(mutex_);
   const auto room = [&] { return queue_.empty() || held_ + line.size() <= capacity_; };
-  changed_.wait(lock,
-                [&] { return room() || interrupted_ || finishing_ || failed_ || abandoned_; });
-  if (!room() || finishing_ || failed_ || abandoned_) return false;
+  changed_.wait(lock, [&] { return room() || interrupted_ || finishing_ || failed_; });
+  if (!room() || finishing_ || failed_) return false;
   if (wanted && !wanted()) return false;
   held_ += line.size();
   queue_.push_back(std::move(line));
@@ -24,8 +23,8 @@ bool Outbox::send(std::string line, const std::function<bool()>& wanted) {
 void Outbox::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return !queue_.empty() || finishing_ || abandoned_; });
-    if (abandoned_ || queue_.empty()) break;
+    changed_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+    if (queue_.empty()) break;
     std::string line = std::move(queue_.front());
     queue_.pop_front();
     // The room is given back only once the line is written: a client that
@@ -58,13 +57,6 @@ void Outbox::interrupt() {
 void Outbox::finish() {
   std::lock_guard lock(mutex_);
   finishing_ = true;
-  changed_.notify_all();
-}
-
-void Outbox::abandon() {
-  std::lock_guard lock(mutex_);
-  abandoned_ = true;
-  queue_.clear();
   changed_.notify_all();
 }
 

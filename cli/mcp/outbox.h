@@ -28,7 +28,7 @@ class Outbox {
   bool send(std::string line, const std::function<bool()>& wanted = nullptr);
 
   // The writer thread's work: writes the queued messages in order until
-  // finish() and the queue is empty, a write fails, or abandon().
+  // finish() and the queue is empty, or a write fails.
   void run();
 
   // Ends every wait for room at once; later sends are queued only while
@@ -37,9 +37,6 @@ class Outbox {
 
   // No more messages will come: run() returns once it has written the rest.
   void finish();
-
-  // Drops what is queued; run() returns after the write in progress.
-  void abandon();
 
   // Waits until run() has returned, at most until `deadline`; true when it has.
   bool waitDone(std::chrono::steady_clock::time_point deadline);
@@ -56,7 +53,6 @@ class Outbox {
   std::function<void()> onFailure_;
   bool interrupted_ = false;
   bool finishing_ = false;
-  bool abandoned_ = false;
   bool failed_ = false;
   bool done_ = false;  // run() has returned
 };
