@@ -1,11 +1,15 @@
 #!/bin/sh
-# Measures what an agent saves by keeping one `vumo mcp` session instead of
-# running a command per call: 100 list_devices calls in one session against
-# 100 runs of `vumo devices`, on the local service over plain HTTP and over
-# HTTPS. The figure is the client's CPU time (user + system) per call, taken
-# from the children's resource usage, so the driver's own work is not in
-# it; the session's start, initialize and end are counted in. Target: a
-# call in the session costs at most a quarter of a run.
+# What `vumo mcp` costs an agent, on the local service:
+# 1. a burst of ten list_devices calls sent at once, against a service that
+#    answers each in 200 ms: the time until the last answer (target under
+#    0.5 s: the calls run at once, not one after another), and the
+#    connections left open after ten such bursts (reused, not one per call);
+# 2. the client's CPU time (user + system) per call: 100 list_devices calls
+#    in one session against 100 runs of `vumo devices`, over plain HTTP and
+#    over HTTPS, taken from the children's resource usage so the driver's
+#    own work is not in it; the session's start, initialize and end are
+#    counted in (target: a call costs at most a quarter of a run);
+# 3. the server's resident memory over 10,000 calls (target: flat).
 # Usage: bench/mcp_session.sh [path/to/vumo] [calls]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,21 +19,93 @@ unset SSL_CERT_FILE SSL_CERT_DIR
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 . "$root/bench/serve.sh"
 
-python3 - "$work/routes.json" <<'PY'
+python3 - "$work" <<'PY'
 import json, sys
 boxes = [{"name": f"Box {b}", "online": b % 2 == 0,
           "relay_names": {str(n): f"Relay {n}" for n in range(1, 9)},
           "states": [n % 3 == 0 for n in range(8)]} for b in range(5)]
-json.dump([{"method": "GET", "path": "/v1/devices", "json": {"devices": boxes}}],
-          open(sys.argv[1], "w"))
+route = {"method": "GET", "path": "/v1/devices", "json": {"devices": boxes}}
+json.dump([route], open(sys.argv[1] + "/routes.json", "w"))
+json.dump([{**route, "delay": 0.2}], open(sys.argv[1] + "/slow.json", "w"))
 PY
 plain=$(serve --scripted --routes "$work/routes.json")
+slow=$(serve --scripted --routes "$work/slow.json")
 tls=$(serve --scripted --routes "$work/routes.json" --tls "$work/ca")
+
+# The driver: a session whose answers are read on a thread of their own, so
+# that many calls can be in flight.
+cat >"$work/session.py" <<'PY'
+import json, queue, subprocess, threading
+
+
+class Session:
+    def __init__(self, vumo):
+        self.p = subprocess.Popen([vumo, "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+        self.send({"jsonrpc": "2.0", "id": 0, "method": "initialize",
+                   "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                              "clientInfo": {"name": "bench", "version": "1"}}})
+        self.answer()
+
+    def _pump(self):
+        for line in self.p.stdout:
+            self.answers.put(json.loads(line))
+
+    def send(self, message):
+        self.p.stdin.write(json.dumps(message).encode() + b"\n")
+        self.p.stdin.flush()
+
+    def call(self, n):
+        self.send({"jsonrpc": "2.0", "id": n, "method": "tools/call",
+                   "params": {"name": "list_devices", "arguments": {}}})
+
+    def answer(self):
+        a = self.answers.get(timeout=60)
+        assert "error" not in a and not a["result"].get("isError"), a
+        return a
+
+    def rss_kib(self):
+        with open(f"/proc/{self.p.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+
+    def close(self):
+        self.p.stdin.close()
+        assert self.p.wait() == 0
+PY
+
+burst() {
+  VUMO_API="$1" VUMO_TOKEN=bench-token VUMO_CONFIG_DIR="$work/config" \
+    PYTHONPATH="$work" python3 - "$vumo" <<'PY'
+import os, subprocess, sys, time
+from session import Session
+
+s = Session(sys.argv[1])
+times = []
+for b in range(10):
+    started = time.monotonic()
+    for n in range(10):
+        s.call(b * 10 + n + 1)
+    for _ in range(10):
+        s.answer()
+    times.append(time.monotonic() - started)
+port = os.environ["VUMO_API"].rsplit(":", 1)[1]
+connections = subprocess.run(["ss", "-tnH", "state", "established", f"( dport = :{port} )"],
+                             capture_output=True, text=True).stdout.count("\n")
+s.close()
+print(f"burst of 10 list_devices at 200 ms each: first {times[0]:.3f} s, "
+      f"best {min(times):.3f} s, worst {max(times):.3f} s (target under 0.5 s); "
+      f"{connections} connections open after 10 bursts")
+PY
+}
 
 measure() {
   VUMO_API="$1" VUMO_TOKEN=bench-token VUMO_CONFIG_DIR="$work/config" \
-    python3 - "$vumo" "$calls" "$2" <<'PY'
-import json, os, resource, subprocess, sys
+    PYTHONPATH="$work" python3 - "$vumo" "$calls" "$2" <<'PY'
+import resource, subprocess, sys
+from session import Session
 
 vumo, calls, label = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
@@ -45,23 +121,11 @@ def runs():
 
 
 def session():
-    p = subprocess.Popen([vumo, "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-    def ask(message):
-        p.stdin.write(json.dumps(message).encode() + b"\n")
-        p.stdin.flush()
-        answer = json.loads(p.stdout.readline())
-        assert "error" not in answer and not answer["result"].get("isError"), answer
-        return answer
-
-    ask({"jsonrpc": "2.0", "id": 0, "method": "initialize",
-         "params": {"protocolVersion": "2025-11-25", "capabilities": {},
-                    "clientInfo": {"name": "bench", "version": "1"}}})
+    s = Session(vumo)
     for n in range(1, calls + 1):
-        ask({"jsonrpc": "2.0", "id": n, "method": "tools/call",
-             "params": {"name": "list_devices", "arguments": {}}})
-    p.stdin.close()
-    assert p.wait() == 0
+        s.call(n)
+        s.answer()
+    s.close()
 
 
 # A warm-up of each, then the measured rounds.
@@ -82,6 +146,29 @@ print(f"{label}: vumo devices {figures['runs']:.2f} ms CPU per run; "
 PY
 }
 
+memory() {
+  VUMO_API="$1" VUMO_TOKEN=bench-token VUMO_CONFIG_DIR="$work/config" \
+    PYTHONPATH="$work" python3 - "$vumo" <<'PY'
+import sys
+from session import Session
+
+s = Session(sys.argv[1])
+seen = {}
+for n in range(1, 10_001):
+    s.call(n)
+    s.answer()
+    if n in (100, 1_000, 10_000):
+        seen[n] = s.rss_kib()
+s.close()
+print("resident memory after " + ", ".join(f"{n:,} calls {kib / 1024:.1f} MiB"
+                                            for n, kib in seen.items()) + " (target: flat)")
+PY
+}
+
+echo "== ten list_devices calls at once"
+burst "$slow"
 echo "== $calls list_devices calls in one vumo mcp session vs $calls runs of vumo devices"
 measure "$plain" "plain HTTP"
 SSL_CERT_FILE="$work/ca/ca.pem" measure "$tls" "HTTPS     "
+echo "== 10,000 list_devices calls in one session"
+memory "$plain"

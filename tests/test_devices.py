@@ -83,6 +83,12 @@ def test_boxes_is_devices(vumo, service, signed_in):
       "  3  पंखा" + " " * 16 + " on\n"]),
     ({"name": "A", "relay_names": {"1": "y" * 21}, "states": [False]},
      [box_line("A", "offline"), "  1  " + "y" * 21 + " off\n"]),
+    # A box with a TV: its volume and mute under the relays.
+    ({"name": "A", "relay_names": {"1": "TV"}, "states": [True],
+      "tv": {"volume": 10, "muted": False}},
+     [box_line("A", "offline"), relay_line(1, "TV", "on"), "  TV  volume 10, not muted\n"]),
+    ({"name": "A", "tv": {"volume": "x\x1b", "muted": None}},
+     [box_line("A", "offline"), "  TV  volume x\x1b\n"]),
 ])
 def test_box_members(vumo, service, signed_in, box, lines):
     assert devices(vumo, service, signed_in, {"devices": [box]}) == "".join(lines)

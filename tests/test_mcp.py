@@ -14,6 +14,7 @@ import time
 import pytest
 
 from conftest import VUMO_BIN
+from vumo_devservice import sse
 
 INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
         "params": {"protocolVersion": "2025-11-25", "capabilities": {},
@@ -107,7 +108,8 @@ BAD_INPUT = [
     ("not JSON", b"hello", [error(None, -32700)]),
     ("JSON cut short", b'{"jsonrpc":"2.0","id":1,', [error(None, -32700)]),
     ("bytes that are not UTF-8", b'\xff\xfe{"jsonrpc"', [error(None, -32700)]),
-    ("a batch", b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]', [error(None, -32600)]),
+    ("a batch in a 2025-11-25 session", b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]',
+     [error(None, -32600)]),
     ("an empty batch", b"[]", [error(None, -32600)]),
     ("a bare string", b'"ping"', [error(None, -32600)]),
     ("no method", b'{"jsonrpc":"2.0","id":7}', [error(7, -32600)]),
@@ -128,6 +130,9 @@ BAD_INPUT = [
     ("a cancellation of nothing", b'{"jsonrpc":"2.0","method":"notifications/cancelled",'
      b'"params":{"requestId":99}}', []),
     ("a stray response", b'{"jsonrpc":"2.0","id":7,"result":{}}', []),
+    ("a response without an id", b'{"jsonrpc":"2.0","result":{}}', [error(None, -32600)]),
+    ("a batch before initialize", b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]',
+     [error(None, -32600)]),
     ("a blank line", b"   \r", []),
 ]
 
@@ -169,6 +174,7 @@ def test_tools_are_refused_before_initialize_and_ping_is_not(server):
 @pytest.mark.parametrize("asked, answered", [
     ("2025-11-25", "2025-11-25"), ("2025-06-18", "2025-06-18"), ("2025-03-26", "2025-03-26"),
     ("2024-11-05", "2025-11-25"), ("2099-01-01", "2025-11-25"),
+    ("2026-07-28", "2025-11-25"),  # the stateless revision has no initialize
 ])
 def test_initialize_answers_the_clients_version_or_the_newest(server, asked, answered):
     s = server(initialize=False)
@@ -333,28 +339,14 @@ def devices_reply(delay=0.0):
                    delay=delay)
 
 
-def test_ping_is_answered_while_a_call_runs_and_other_requests_wait(server, service):
+def test_what_needs_no_service_is_answered_while_a_call_runs(server, service):
     service.on("GET", "/v1/devices", devices_reply(delay=1.5))
     s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     s.send(call(1, "list_devices", {}))
     service.wait_for(1)
     s.send({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
     s.send({"jsonrpc": "2.0", "id": 3, "method": "ping"})
-    assert [s.next()["id"] for _ in range(3)] == [3, 1, 2]
-
-
-def test_a_cancelled_request_gets_no_response_running_or_queued(server, service):
-    service.on("GET", "/v1/devices", devices_reply(delay=1.0))
-    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
-    s.send(call("running", "list_devices", {}))
-    service.wait_for(1)
-    s.send(call("queued", "list_devices", {}))
-    for request_id in ("queued", "running"):
-        s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
-                "params": {"requestId": request_id, "reason": "changed my mind"}})
-    s.send(call("next", "list_devices", {}))
-    assert s.next()["id"] == "next"
-    assert len(service.requests) == 2  # the queued call never ran
+    assert [s.next()["id"] for _ in range(3)] == [2, 3, 1]
 
 
 class CountingService:
@@ -418,3 +410,428 @@ def test_sigterm_ends_the_server_promptly_even_while_a_call_waits(server, servic
     s.proc.send_signal(signal.SIGTERM)
     assert s.proc.wait(timeout=10) == 0
     assert time.monotonic() - started < 5
+
+
+# --- the stateless revision
+
+MODERN = "2026-07-28"
+
+
+def meta(version=MODERN, capabilities=True, **extra):
+    m = {"io.modelcontextprotocol/protocolVersion": version} if version is not None else {}
+    if capabilities:
+        m["io.modelcontextprotocol/clientCapabilities"] = {}
+    return {**m, **extra}
+
+
+def modern(id, method, params=None, **meta_args):
+    return {"jsonrpc": "2.0", "id": id, "method": method,
+            "params": {**(params or {}), "_meta": meta(**meta_args)}}
+
+
+# (what, the request, the error code)
+MODERN_ERRORS = [
+    ("no client capabilities", modern(1, "tools/list", capabilities=False), -32602),
+    ("a version this server does not speak", modern(1, "tools/list", version="1900-01-01"),
+     -32022),
+    ("a legacy version in _meta", modern(1, "tools/list", version="2025-11-25"), -32022),
+    ("a version that is no string", modern(1, "tools/list", version=20260728), -32602),
+    ("an unknown log level", modern(1, "tools/list", **{"io.modelcontextprotocol/logLevel":
+                                                        "loud"}), -32602),
+    ("a cursor on a one-page list", modern(1, "tools/list", {"cursor": "abc"}), -32602),
+    ("discover with a version it does not speak",
+     modern(1, "server/discover", version="1900-01-01"), -32022),
+    ("an unknown method", modern(1, "resources/list"), -32601),
+    ("initialize's own method", modern(1, "initialize", {"protocolVersion": "2025-11-25"}),
+     -32601),
+]
+
+
+@pytest.mark.parametrize("what, request_, code", MODERN_ERRORS, ids=[c[0] for c in MODERN_ERRORS])
+def test_stateless_requests_with_a_bad_meta_get_their_error(server, what, request_, code):
+    s = server(initialize=False)
+    s.send(request_)
+    answer = s.next()
+    assert answer["id"] == 1 and answer["error"]["code"] == code, answer
+    assert "result" not in answer
+    if code == -32022:
+        asked = request_["params"]["_meta"]["io.modelcontextprotocol/protocolVersion"]
+        assert answer["error"]["data"] == {"supported": [MODERN], "requested": asked}
+
+
+def test_discover_is_answered_before_anything_else(server):
+    s = server(initialize=False)
+    for n, request_ in enumerate([modern(1, "server/discover"),
+                                  {"jsonrpc": "2.0", "id": 2, "method": "server/discover"}], 1):
+        s.send(request_)
+        result = s.next()["result"]
+        assert result["resultType"] == "complete"
+        assert result["supportedVersions"] == [MODERN]
+        assert result["capabilities"] == {"tools": {}}
+        assert "WhatsApp" in result["instructions"]
+        assert result["ttlMs"] == 3600000 and result["cacheScope"] == "public"
+        assert result["_meta"]["io.modelcontextprotocol/serverInfo"]["name"] == "vumo"
+
+
+def test_stateless_requests_need_no_initialize_and_carry_the_revisions_members(server, service):
+    service.on("GET", "/v1/devices", devices_reply())
+    s = server(initialize=False, env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(modern(1, "tools/list"))
+    listed = s.next()["result"]
+    assert [t["name"] for t in listed["tools"]] == EXPECTED_TOOLS
+    assert (listed["resultType"], listed["ttlMs"], listed["cacheScope"]) == (
+        "complete", 3600000, "public")
+    assert listed["_meta"]["io.modelcontextprotocol/serverInfo"]["name"] == "vumo"
+    s.send(modern(2, "tools/call", {"name": "list_devices", "arguments": {}}))
+    called = s.next()["result"]
+    assert called["resultType"] == "complete" and "isError" not in called
+    assert called["structuredContent"]["devices"][0]["name"] == "Hall"
+    assert "io.modelcontextprotocol/serverInfo" in called["_meta"]
+    # A legacy request still needs initialize, and its answers stay as they were.
+    s.send({"jsonrpc": "2.0", "id": 3, "method": "tools/list"})
+    assert s.next()["error"]["code"] == -32600
+    s.send(INIT)
+    assert "resultType" not in s.next()["result"]
+    s.send({"jsonrpc": "2.0", "id": 4, "method": "tools/list"})
+    assert set(s.next()["result"]) == {"tools"}
+
+
+def test_no_schema_uses_a_list_of_types(server):
+    s = server()
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})
+    listed = json.dumps(s.next()["result"])
+    assert '"type": [' not in listed
+    chat = json.loads(listed)["tools"][3]
+    assert chat["outputSchema"]["properties"]["tools"]["anyOf"][1] == {"type": "null"}
+
+
+def test_a_subscription_is_acknowledged_held_open_and_answered_at_the_end(server):
+    s = server(initialize=False)
+    s.send(modern("listen-1", "subscriptions/listen", {"notifications": {"toolsListChanged": True}}))
+    ack = s.next()
+    assert ack == {"jsonrpc": "2.0", "method": "notifications/subscriptions/acknowledged",
+                   "params": {"_meta": {"io.modelcontextprotocol/subscriptionId": "listen-1"},
+                              "notifications": {}}}
+    s.send(modern("listen-2", "subscriptions/listen"))
+    assert s.next()["method"] == "notifications/subscriptions/acknowledged"
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
+            "params": {"requestId": "listen-1"}})
+    assert s.until_sentinel() == []  # both stay open; the cancelled one is never answered
+    code, err = s.close()
+    rest = []
+    while (line := s.lines.get(timeout=10)) is not None:
+        rest.append(json.loads(line))
+    assert (code, err) == (0, b"")
+    assert [(m["id"], m["result"]["resultType"],
+             m["result"]["_meta"]["io.modelcontextprotocol/subscriptionId"]) for m in rest] == [
+        ("listen-2", "complete", "listen-2")]
+
+
+def test_a_legacy_listen_is_an_unknown_method(server):
+    s = server()
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "subscriptions/listen", "params": {}})
+    assert s.next()["error"]["code"] == -32601
+
+
+# --- batches: the 2025-03-26 revision only
+
+def initialized(server, version, env=None):
+    s = server(initialize=False, env=env)
+    s.send({**INIT, "params": {**INIT["params"], "protocolVersion": version}})
+    assert s.next()["result"]["protocolVersion"] == version
+    return s
+
+
+def test_a_2025_03_26_session_answers_a_batch_with_an_array(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=0.3))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([
+        {"jsonrpc": "2.0", "id": "call", "method": "tools/call",
+         "params": {"name": "list_devices", "arguments": {}}},
+        {"jsonrpc": "2.0", "id": "ping", "method": "ping"},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        5,
+        {"jsonrpc": "2.0", "id": "init", "method": "initialize",
+         "params": {"protocolVersion": "2025-03-26"}},
+        {"jsonrpc": "2.0", "id": "nope", "method": "nope"},
+    ]).encode() + b"\n")
+    answers = s.next()
+    assert isinstance(answers, list)
+    by_id = {a["id"]: a for a in answers}
+    assert sorted(by_id, key=str) == sorted(["call", "ping", None, "init", "nope"], key=str)
+    assert by_id["ping"]["result"] == {}
+    assert by_id[None]["error"]["code"] == -32600
+    assert by_id["init"]["error"]["code"] == -32600
+    assert by_id["nope"]["error"]["code"] == -32601
+    assert by_id["call"]["result"]["structuredContent"]["devices"][0]["name"] == "Hall"
+    # Notifications alone get nothing; an empty batch is one error.
+    s.write(b'[{"jsonrpc":"2.0","method":"notifications/initialized"}]\n[]\n')
+    got = s.until_sentinel()
+    assert [(m["id"], m["error"]["code"]) for m in got] == [(None, -32600)]
+
+
+@pytest.mark.parametrize("version", ["2025-06-18", "2025-11-25"])
+def test_later_sessions_refuse_batches(server, version):
+    s = initialized(server, version)
+    s.write(b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]\n')
+    assert s.next() == {"jsonrpc": "2.0", "id": None, "error": {
+        "code": -32600, "message": "Invalid Request: batches are not supported in this "
+                                   "protocol revision"}}
+
+
+# --- many calls at once, and stopping them
+
+class Gate:
+    """Handlers that hold every request until the test opens the gate."""
+
+    def __init__(self):
+        self.event = threading.Event()
+
+    def __call__(self, handler):
+        def held(req, resp):
+            resp.wait(self.event)
+            handler(req, resp)
+        return held
+
+
+def test_calls_run_at_once_eight_at_most_the_rest_in_order(server, service):
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    service.on("GET", "/v1/memory", gate(respond_json({"items": []})))
+    service.on("GET", "/v1/me", gate(respond_json({"phone": "+91"})))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    for n, tool in enumerate(["list_devices", "list_memory", "whoami"] * 3 + ["whoami"]):
+        s.send(call(n, tool, {}))
+    # Eight reach the service together, none answered yet; the ninth and
+    # tenth wait for a free worker.
+    service.wait_for(8)
+    assert s.until_sentinel() == []
+    assert len(service.requests) == 8
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 8}})
+    assert s.until_sentinel() == []  # the cancellation has been read
+    gate.event.set()
+    answers = [s.next() for _ in range(9)]
+    assert sorted(a["id"] for a in answers) == [0, 1, 2, 3, 4, 5, 6, 7, 9]
+    assert all("isError" not in a["result"] for a in answers), answers
+    assert s.until_sentinel() == []
+    # The cancelled ninth never ran; the tenth did.
+    assert sorted(r.path for r in service.requests) == sorted(
+        ["/v1/devices", "/v1/memory", "/v1/me"] * 3)
+
+
+def respond_json(body):
+    from vumo_devservice import respond
+    return respond(json=body)
+
+
+def test_a_cancelled_call_stops_its_service_request_and_gets_nothing(server, service):
+    service.on("GET", "/v1/devices", devices_reply(delay=30))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok", "VUMO_DEBUG": "1"})
+    s.send({**call(7, "list_devices", {}), "params": {"name": "list_devices", "arguments": {},
+                                                      "_meta": {"progressToken": "p-1"}}})
+    service.wait_for(1)
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 7}})
+    assert s.until_sentinel() == []
+    code, err = s.close(timeout=5)  # the transfer ended: nothing holds the end
+    assert code == 0
+    assert b", stopped)" in err, err
+
+
+def test_a_cancelled_chat_waiting_for_its_turn_never_reaches_the_service(server, service, vumo):
+    gate = threading.Event()
+    service.on("POST", "/v1/chat/stream", sse([chat_text("one"), gate, chat_text(" two"),
+                                               {"type": "done", "thread_id": 4}]))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "chat", {"message": "first"}))
+    service.wait_for(1)
+    s.send(call(2, "chat", {"message": "second"}))
+    s.send(call(3, "chat", {"message": "third"}))
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 2}})
+    assert s.until_sentinel() == [] and len(service.requests) == 1
+    gate.set()
+    assert s.next()["id"] == 1
+    third = s.next()
+    assert third["id"] == 3 and third["result"]["structuredContent"]["reply"] == "one two"
+    # The third chat started from what the first recorded.
+    history = json.loads(service.requests[1].body)["history"]
+    assert [m["content"] for m in history] == ["first", "one two"]
+    assert s.until_sentinel() == [] and len(service.requests) == 2
+
+
+def chat_text(delta):
+    return {"type": "text", "delta": delta}
+
+
+def test_progress_uses_the_clients_token_and_filters_control_bytes(server, service):
+    service.on("POST", "/v1/chat/stream", sse([chat_text("a\x1b[2Jb\u009b"),
+                                               {"type": "done", "thread_id": 4}]))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send({"jsonrpc": "2.0", "id": 7, "method": "tools/call",
+            "params": {"name": "chat", "arguments": {"message": "hi"},
+                       "_meta": {"progressToken": "p-1"}}})
+    progress = s.next()
+    assert progress["method"] == "notifications/progress"
+    assert progress["params"]["progressToken"] == "p-1"
+    for text in (progress["params"]["message"], s.next()["result"]["content"][0]["text"]):
+        assert "\x1b" not in text and "\u009b" not in text and text.startswith("a")
+    # No token, no progress.
+    s.send(call(8, "chat", {"message": "hi"}))
+    assert s.next()["id"] == 8
+
+
+def test_a_whitespace_message_is_a_tool_error_and_nothing_is_sent(server, service):
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "chat", {"message": " \t\n "}))
+    result = s.next()["result"]
+    assert (result["isError"], result["content"][0]["text"]) == (True, "the message is empty")
+    assert service.requests == []
+
+
+def nested(depth):
+    return "[" * depth + "1" + "]" * depth
+
+
+@pytest.mark.parametrize("depth, refused", [(64, False), (65, True), (9990, True)])
+def test_a_reply_nested_past_64_levels_is_an_error_result(server, service, depth, refused):
+    from vumo_devservice import respond
+    service.on("GET", "/v1/me", respond(body='{"a":' + nested(depth - 1) + "}",
+                                        headers={"Content-Type": "application/json"}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    result = s.next()["result"]
+    assert result.get("isError", False) is refused
+    if refused:
+        assert result["content"][0]["text"] == (
+            "the service's reply is nested more than 64 levels deep, too deep to pass on")
+        assert "structuredContent" not in result
+    # The reply is refused before it is shown: its re-indented text would
+    # be hundreds of times its size.
+    assert SANITIZED or peak_memory_kib(s.proc.pid) < 48 * 1024
+
+
+@pytest.mark.parametrize("tool, arguments", [("list_devices", {}), ("chat", {"message": "hi"}),
+                                              ("add_memory", {"kind": "note", "key": "k",
+                                                              "value": "v"})])
+def test_not_signed_in_names_the_sign_in_tool(server, service, tool, arguments):
+    s = server(env={"VUMO_API": service.origin})
+    s.send(call(1, tool, arguments))
+    result = s.next()["result"]
+    assert result["isError"] is True
+    assert result["content"][0]["text"] == "not signed in — call the sign_in tool"
+
+
+def test_list_devices_text_carries_the_tvs_volume_and_mute(server, service):
+    from vumo_devservice import respond
+    service.on("GET", "/v1/devices", respond(json={"devices": [
+        {"name": "Living room", "online": True, "relay_names": {"1": "TV"}, "states": [True],
+         "tv": {"volume": 12, "muted": True}}]}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "list_devices", {}))
+    text = s.next()["result"]["content"][0]["text"]
+    assert text.endswith("  1  TV                   on\n  TV  volume 12, muted\n")
+
+
+def test_sigterm_ends_the_server_while_the_client_reads_nothing(vumo, service):
+    """The client stops reading standard output: the writer blocks on the
+    full pipe, and still a signal ends the server."""
+    proc = subprocess.Popen([VUMO_BIN, "mcp"], env=vumo.environment(), cwd=vumo.root,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+
+    def flood():
+        try:
+            proc.stdin.write(json.dumps(INIT).encode() + b"\n")
+            line = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/list"}).encode()
+            while True:
+                proc.stdin.write(line + b"\n" + json.dumps(
+                    {"jsonrpc": "2.0", "id": 2, "method": "ping"}).encode() + b"\n")
+        except (BrokenPipeError, ValueError, OSError):
+            pass
+
+    writer = threading.Thread(target=flood, daemon=True)
+    writer.start()
+    time.sleep(1.5)  # long enough to fill the pipe and the server's queue behind it
+    assert proc.poll() is None
+    proc.send_signal(signal.SIGTERM)
+    try:
+        assert proc.wait(timeout=3) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def test_sign_in_waits_for_the_calls_that_read_the_sign_in_and_they_for_it(vumo, server, service,
+                                                                           signed_in):
+    signed_in(vumo, service, token="old")
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    service.on("POST", "/v1/auth/verify", gate(respond_json({"session_token": "fresh"})))
+    s = server(env={"VUMO_API": service.origin})
+    s.send(call(1, "list_devices", {}))
+    service.wait_for(1)
+    s.send(call(2, "sign_in", {"phone": "+919876543210", "code": "123456"}))
+    assert s.until_sentinel() == []
+    time.sleep(0.2)  # for sign_in to reach its turn; the order is the point, not the time
+    s.send(call(3, "list_devices", {}))
+    assert s.until_sentinel() == [] and len(service.requests) == 1
+    gate.event.set()
+    answers = {a["id"]: a["result"] for a in (s.next(), s.next(), s.next())}
+    assert all("isError" not in a for a in answers.values()), answers
+    # The third call came after sign_in had saved the new sign-in.
+    assert [(r.path, r.header("Authorization")) for r in service.requests] == [
+        ("/v1/devices", "Bearer old"), ("/v1/auth/verify", None), ("/v1/devices", "Bearer fresh")]
+
+
+def test_a_result_text_past_8_mib_is_an_error_result(server, service):
+    from vumo_devservice import respond
+    # 7 MiB of reply that re-indents to more than three times its size.
+    body = '{"a":[' + ",".join(["0"] * (7 * MiB // 2)) + "]}"
+    service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    result = s.next(timeout=30)["result"]
+    assert result == {"content": [{"type": "text", "text": "the result is larger than 8 MiB, "
+                                                           "too large to pass on"}],
+                      "isError": True}
+
+
+def test_a_batch_answers_without_the_calls_cancelled_in_it(server, service):
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([call("a", "list_devices", {}), call("b", "list_devices", {})]).encode()
+            + b"\n")
+    service.wait_for(2)
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": "b"}})
+    assert s.until_sentinel() == []
+    gate.event.set()
+    answers = s.next()
+    assert [a["id"] for a in answers] == ["a"]
+    # A batch whose every call is cancelled gets nothing at all.
+    held = Gate()
+    service.on("GET", "/v1/devices", held(devices_reply()))
+    s.write(json.dumps([call("c", "list_devices", {})]).encode() + b"\n")
+    service.wait_for(3)
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": "c"}})
+    assert s.until_sentinel() == []
+    held.event.set()
+    code, err = s.close()
+    assert (code, err, s.lines.get(timeout=10)) == (0, b"", None)
+
+
+@pytest.mark.parametrize("reply, text", [
+    ({"item": {"id": 12, "kind": "note", "key": "Gate", "value": "code 4711"}},
+     'Saved.\n{\n  "item": {\n    "id": 12,\n    "kind": "note",\n    "key": "Gate",\n'
+     '    "value": "code 4711"\n  }\n}\n'),
+    (None, "Saved.\n"),  # the status alone
+])
+def test_add_memory_text_carries_what_the_service_said(server, service, reply, text):
+    from vumo_devservice import respond
+    service.on("POST", "/v1/memory", respond(201, body=b"" if reply is None else None,
+                                             json=reply))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "add_memory", {"kind": "note", "key": "Gate", "value": "code 4711"}))
+    result = s.next()["result"]
+    assert result["content"][0]["text"] == text
+    assert result.get("structuredContent") == reply

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The stop hook of this thread's CallStopScope; empty when there is none.
+thread_local http::StopHook scopedStop;
+
 struct ErrorReply {
   std::string error;
 };
@@ -106,7 +109,7 @@ http::Request httpRequest(const Call& call, const Config& cfg) {
   req.body = call.body;
   req.limit = call.limit;
   req.onTick = call.onTick;
-  req.shouldStop = call.shouldStop;
+  req.shouldStop = call.shouldStop ? call.shouldStop : scopedStop;
   return req;
 }
 
@@ -162,6 +165,10 @@ Streamed exchange(const Call& call, const std::function<void(std::optional<std::
 }
 
 }  // namespace
+
+CallStopScope::CallStopScope(http::StopHook stop) { scopedStop = std::move(stop); }
+
+CallStopScope::~CallStopScope() { scopedStop = nullptr; }
 
 Error checkSignedIn() {
   const SignIn s = loadSignIn();

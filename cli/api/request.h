@@ -88,6 +88,18 @@ struct Streamed {
 // Performs `call`, handing the body of a reply below 300 to `sink`.
 Streamed stream(const Call& call, const BodySink& sink);
 
+// While alive, every call this thread makes without a stop hook of its own
+// asks `stop` as its hook: a caller that runs the commands' work (a tool
+// call of the MCP server) can cancel the service request under it without
+// each command passing the hook along. Scopes do not nest.
+class CallStopScope {
+ public:
+  explicit CallStopScope(http::StopHook stop);
+  ~CallStopScope();
+  CallStopScope(const CallStopScope&) = delete;
+  CallStopScope& operator=(const CallStopScope&) = delete;
+};
+
 // The error of a call that needs the session token while none is in effect
 // ("not signed in …", naming the origins when VUMO_API set the saved
 // sign-in aside); empty when there is one.

@@ -55,6 +55,17 @@ std::string_view relayState(const json::Elements* states, std::size_t index) {
   return *on ? "on" : "off";
 }
 
+// The TV of a box that has one: its volume and whether it is muted, on a
+// line under the relays ("  TV  volume 10, muted").
+void showTv(const json::Value* tv, ServiceText form, BlockWriter& out) {
+  if (tv == nullptr || tv->object() == nullptr) return;
+  const json::Value* muted = tv->member("muted");
+  const bool* isMuted = muted ? muted->boolean() : nullptr;
+  std::string line = "  TV  volume " + shown(form, text::formatValue(tv->member("volume")));
+  if (isMuted != nullptr) line += *isMuted ? ", muted" : ", not muted";
+  out.append(line + "\n");
+}
+
 void showBox(const json::Value& box, ServiceText form, BlockWriter& out) {
   const json::Value* online = box.member("online");
   const bool isOnline = online != nullptr && online->boolean() && *online->boolean();
@@ -65,15 +76,16 @@ void showBox(const json::Value& box, ServiceText form, BlockWriter& out) {
   const json::Value* names = box.member("relay_names");
   const json::Value* states = box.member("states");
   const json::Elements* stateList = states ? states->array() : nullptr;
-  if (names == nullptr || names->object() == nullptr) return;
+  const bool hasRelays = names != nullptr && names->object() != nullptr;
   // Number order, whatever order the service wrote the names in.
-  for (int n = 1; n <= 8; ++n) {
+  for (int n = 1; hasRelays && n <= 8; ++n) {
     const json::Value* name = names->member(std::to_string(n));
     if (name == nullptr) continue;
     out.append("  " + std::to_string(n) + "  " +
                text::padRight(shown(form, text::formatValue(name)), 20) + " " +
                std::string(relayState(stateList, static_cast<std::size_t>(n - 1))) + "\n");
   }
+  showTv(box.member("tv"), form, out);
 }
 
 std::string voiceTurnBody(std::string_view text) {

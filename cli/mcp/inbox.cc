@@ -4,27 +4,31 @@
 
 namespace {
 
-// A message's cost: its text and the bookkeeping around it.
-std::size_t costOf(const mcp::Message& m) {
-  return m.id.size() + m.method.size() + m.params.size() + m.problem.size() + 256;
+// A job's cost: its text and the bookkeeping around it.
+std::size_t costOf(const mcp::Job& j) {
+  std::size_t cost = j.id.size() + j.progressToken.size() + 512;
+  for (const auto& [name, value] : j.args.texts) cost += name.size() + value.size();
+  return cost;
 }
 
 }  // namespace
 
-bool Inbox::put(mcp::Message m) {
-  const std::size_t cost = costOf(m);
+bool Inbox::put(mcp::Job job) {
+  const std::size_t cost = costOf(job);
   std::unique_lock lock(mutex_);
-  // One message is always let in, however large, so that a single large
-  // message cannot wait forever.
-  changed_.wait(lock, [&] { return abandoned_ || queue_.empty() || held_ + cost <= capacity_; });
-  if (abandoned_) return false;
-  queue_.push_back(Entry{std::move(m), cost, false});
+  // One job is always let in, however large, so that a single large one
+  // cannot wait forever.
+  changed_.wait(
+      lock, [&] { return abandoned_ || closed_ || queue_.empty() || held_ + cost <= capacity_; });
+  if (abandoned_ || closed_) return false;
+  queue_.push_back(
+      Entry{mcp::Running{std::move(job), std::make_shared<std::atomic<bool>>(false)}, cost});
   held_ += cost;
   changed_.notify_all();
   return true;
 }
 
-std::optional<mcp::Message> Inbox::take() {
+std::optional<mcp::Running> Inbox::take() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return abandoned_ || closed_ || !queue_.empty(); });
@@ -33,19 +37,45 @@ std::optional<mcp::Message> Inbox::take() {
     queue_.pop_front();
     held_ -= e.cost;
     changed_.notify_all();
-    if (!e.cancelled) return std::move(e.message);
+    if (*e.run.cancelled) {
+      // Counted as running while its batch learns of it, outside the lock:
+      // that may send the batch's answers.
+      ++skipping_;
+      lock.unlock();
+      e.run.job.answer.skip();
+      lock.lock();
+      --skipping_;
+      changed_.notify_all();
+      continue;
+    }
+    runningFlags_.push_back(e.run.cancelled);
+    runningIds_.push_back(e.run.job.id);
+    return std::move(e.run);
   }
 }
 
-bool Inbox::cancel(std::string_view id) {
+void Inbox::done(const mcp::Running& run) {
   std::lock_guard lock(mutex_);
-  for (Entry& e : queue_) {
-    if (e.message.kind == mcp::Message::Kind::Request && e.message.id == id && !e.cancelled) {
-      e.cancelled = true;
-      return true;
+  auto id = runningIds_.begin();
+  for (auto flag = runningFlags_.begin(); flag != runningFlags_.end(); ++flag, ++id) {
+    if (*flag == run.cancelled) {
+      runningFlags_.erase(flag);
+      runningIds_.erase(id);
+      break;
     }
   }
-  return false;
+  changed_.notify_all();
+}
+
+void Inbox::cancel(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  for (Entry& e : queue_) {
+    if (e.run.job.id == id) *e.run.cancelled = true;
+  }
+  auto flag = runningFlags_.begin();
+  for (auto running = runningIds_.begin(); running != runningIds_.end(); ++running, ++flag) {
+    if (*running == id) **flag = true;
+  }
 }
 
 void Inbox::close() {
@@ -59,5 +89,13 @@ void Inbox::abandon() {
   abandoned_ = true;
   queue_.clear();
   held_ = 0;
+  for (auto& flag : runningFlags_) *flag = true;
   changed_.notify_all();
+}
+
+bool Inbox::waitIdle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [&] {
+    return (closed_ || abandoned_) && queue_.empty() && runningFlags_.empty() && skipping_ == 0;
+  });
 }

@@ -43,6 +43,44 @@ bool forEachMember(
   return true;
 }
 
+bool forEachElement(std::string_view array,
+                    const std::function<void(std::string_view value)>& each) {
+  array = trimJson(array);
+  if (array.empty() || array.front() != '[') return false;
+  std::size_t at = skipSpace(array, 1);
+  while (at < array.size() && array[at] != ']') {
+    const std::size_t length = json::valueLength(array.substr(at));
+    if (length == 0) return true;  // not well formed: the caller checked it was
+    each(array.substr(at, length));
+    at = skipSpace(array, at + length);
+    if (at >= array.size() || array[at] != ',') break;
+    at = skipSpace(array, at + 1);
+  }
+  return true;
+}
+
+bool deeperThan(std::string_view value, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> decodeString(std::string_view value) {
   value = trimJson(value);
   if (value.empty() || value.front() != '"') return std::nullopt;

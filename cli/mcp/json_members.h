@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,17 @@ namespace mcp {
 // is not an object. `each` returns false to stop early.
 bool forEachMember(std::string_view object,
                    const std::function<bool(const std::string& key, std::string_view value)>& each);
+
+// Calls `each(value)` for every element of `array`, in order, with the
+// text of one JSON value. `array` must be well-formed JSON; false, with no
+// call, when it is not an array.
+bool forEachElement(std::string_view array,
+                    const std::function<void(std::string_view value)>& each);
+
+// True when the well-formed JSON `value` nests arrays and objects more than
+// `limit` deep (a scalar is 0 deep, `[]` is 1). Stops reading at the first
+// container past the limit.
+bool deeperThan(std::string_view value, std::size_t limit);
 
 // The string that the JSON text `value` holds; none when it is no string.
 std::optional<std::string> decodeString(std::string_view value);

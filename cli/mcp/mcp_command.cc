@@ -1,12 +1,14 @@
 #include "mcp/mcp_command.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "mcp/inbox.h"
 #include "mcp/line_reader.h"
@@ -16,77 +18,99 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // A message may be this long; a longer line is read past and answered.
 constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
-// What waits its turn while a tool runs: a few of the longest messages.
+// What waits for a worker: a few of the longest messages.
 constexpr std::size_t kInboxCapacity = 4 * kLineLimit;
-// After SIGINT or SIGTERM, the tool call in flight gets this long to stop
-// on its own (a chat records what arrived) before the process just ends.
-constexpr std::chrono::seconds kStopGrace{2};
+// What waits for the client to read it: a few of the largest results.
+constexpr std::size_t kOutboxCapacity = 4 * kLineLimit;
+// Tool calls run at once; more wait their turn, in order. Most of a call is
+// waiting for the service, so this bounds the connections it has open, not
+// the processor.
+constexpr std::size_t kWorkers = 8;
+// After SIGINT or SIGTERM, the calls in flight get this long to stop on
+// their own (a chat records what arrived) before the process just ends,
+// well within the two seconds a client waits before it kills the server.
+constexpr std::chrono::milliseconds kStopGrace{1500};
 
-// Set by the serving thread once it is done, so that the reading thread
-// knows whether it must end the process itself.
-class Latch {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
+// Waits until `fd` is readable.
+void awaitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
-  bool waitFor(std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return open_; });
-  }
+}
 
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
-// Reads standard input message by message until it ends, queueing what
-// waits its turn; on a stop signal drops the queue and, should the tool
-// call in flight not stop within the grace, ends the process.
-void readMessages(int wakeFd, mcp::Session& session, Inbox& inbox, Latch& served) {
+// Reads standard input message by message and hands each to the session,
+// until the input ends or the wake descriptor becomes readable (a stop
+// signal, or the client has gone). True when the input ended.
+bool readMessages(int wakeFd, mcp::Session& session) {
   LineReader lines(STDIN_FILENO, wakeFd, kLineLimit);
   std::string line;
   for (;;) {
     const LineReader::Status status = lines.next(line);
-    if (status == LineReader::Status::End) {
-      inbox.close();
-      return;
-    }
-    if (status == LineReader::Status::Woken) {
-      inbox.abandon();
-      if (StopSignals::raised() && !served.waitFor(kStopGrace)) std::_Exit(0);
-      return;
-    }
-    mcp::Message m =
-        status == LineReader::Status::TooLong ? mcp::tooLongLine("8 MiB") : mcp::readMessage(line);
-    if (session.actAtOnce(m)) continue;
-    if (!inbox.put(std::move(m))) return;
+    if (status == LineReader::Status::End) return true;
+    if (status == LineReader::Status::Woken) return false;
+    session.receive(status == LineReader::Status::TooLong ? mcp::tooLongLine("8 MiB")
+                                                          : mcp::readMessage(line));
   }
 }
 
 }  // namespace
 
+// Threads: one reads standard input and answers at once what needs no
+// service; up to kWorkers run tool calls; one writes standard output; and
+// this one only waits for a stop signal or the end, so that a signal is
+// acted on whatever the others are blocked on.
 Error cmdMcp(const Invocation&) {
   StopSignals signals;
-  Outbox out;
+  Outbox out(kOutboxCapacity, [&] { signals.wake(); });
   Inbox inbox(kInboxCapacity);
   mcp::Session session(out, inbox);
-  Latch served;
-  // Every call to the service happens on this thread, one at a time: the
-  // transport's one handle, and the connection it keeps, are not shared.
-  std::thread reader(readMessages, signals.wakeFd(), std::ref(session), std::ref(inbox),
-                     std::ref(served));
-  while (std::optional<mcp::Message> m = inbox.take()) {
-    session.serve(*m);
-    if (out.failed() || StopSignals::raised()) break;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> drained{false};
+
+  std::thread writer([&] { out.run(); });
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&] {
+      while (std::optional<mcp::Running> r = inbox.take()) {
+        session.run(*r);
+        inbox.done(*r);
+      }
+    });
   }
-  served.open();
-  inbox.abandon();
-  signals.wake();
+  std::thread reader([&] {
+    if (readMessages(signals.wakeFd(), session)) {
+      // The input ended: everything read is answered before the end.
+      inbox.close();
+      if (inbox.waitIdle(Clock::time_point::max()) && !stopping) {
+        session.endListens();
+        out.finish();
+        drained = out.waitDone(Clock::time_point::max()) && !stopping;
+      }
+    }
+    signals.wake();
+  });
+
+  awaitReadable(signals.wakeFd());
+  if (!drained) {
+    // A stop signal, or the client stopped reading: the calls in flight are
+    // cancelled, and what is queued dropped.
+    stopping = true;
+    const Clock::time_point deadline = Clock::now() + kStopGrace;
+    inbox.abandon();
+    out.interrupt();
+    session.endListens();
+    const bool calm = inbox.waitIdle(deadline);
+    out.finish();
+    // A writer blocked on a client that reads nothing, or a call that does
+    // not stop, cannot be waited for: the process ends without them.
+    if (!calm || !out.waitDone(deadline)) std::_Exit(0);
+  }
   reader.join();
+  for (std::thread& w : workers) w.join();
+  writer.join();
   return {};
 }

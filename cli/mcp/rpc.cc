@@ -70,7 +70,10 @@ Message readMessage(std::string_view line) {
   if (!json::isValid(line))
     return invalid(RpcCode::ParseError, "Parse error: the line is not JSON");
   if (line.front() == '[') {
-    return invalid(RpcCode::InvalidRequest, "Invalid Request: batches are not supported");
+    Message m;
+    m.kind = Message::Kind::Batch;
+    m.params = std::string(line);
+    return m;
   }
   if (line.front() != '{') {
     return invalid(RpcCode::InvalidRequest, "Invalid Request: a message must be a JSON object");
@@ -117,12 +120,21 @@ std::string resultLine(std::string_view id, std::string_view resultJson) {
 }
 
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message) {
+  return errorLine(id, code, message, {});
+}
+
+std::string errorLine(std::string_view id, RpcCode code, std::string_view message,
+                      std::string_view dataJson) {
   return responseLine(id, "error", [&](json::Writer& w) {
     w.beginObject();
     w.key("code");
     w.integer(static_cast<int>(code));
     w.key("message");
     w.string(message);
+    if (!dataJson.empty()) {
+      w.key("data");
+      w.raw(dataJson);
+    }
     w.endObject();
   });
 }

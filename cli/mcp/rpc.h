@@ -17,6 +17,9 @@ enum class RpcCode {
   MethodNotFound = -32601,
   InvalidParams = -32602,
   InternalError = -32603,
+  // The stateless revision's: the request's protocol version is not one
+  // this server speaks.
+  UnsupportedProtocolVersion = -32022,
 };
 
 // What one line holds.
@@ -26,6 +29,7 @@ struct Message {
     Notification,  // method, no id: never answered
     Response,      // an answer from the peer, to nothing this side asked: ignored
     Blank,         // only white space: ignored
+    Batch,         // a JSON array of messages, its text in `params`
     Invalid,       // answered with `code` and `problem`
   };
   Kind kind = Kind::Invalid;
@@ -54,6 +58,10 @@ std::string resultLine(std::string_view id, const ResultWriter& writeResult);
 
 // An error response for request `id` (its JSON text; "null" when unknown).
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message);
+
+// The same, with `dataJson` (one JSON value) as the error's data.
+std::string errorLine(std::string_view id, RpcCode code, std::string_view message,
+                      std::string_view dataJson);
 
 // A notification of `method` with `paramsJson` (one JSON object).
 std::string notificationLine(std::string_view method, std::string_view paramsJson);

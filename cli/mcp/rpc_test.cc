@@ -25,6 +25,9 @@ TEST(ReadMessage, TellsNotificationsResponsesAndBlankLinesApart) {
   EXPECT_EQ(mcp::readMessage(R"({"jsonrpc":"2.0","id":"a","result":{}})").kind,
             Message::Kind::Response);
   EXPECT_EQ(mcp::readMessage(" \t\r").kind, Message::Kind::Blank);
+  const Message batch = mcp::readMessage(R"( [{"jsonrpc":"2.0","id":1,"method":"ping"}] )");
+  EXPECT_EQ(batch.kind, Message::Kind::Batch);
+  EXPECT_EQ(batch.params, R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])");
 }
 
 TEST(ReadMessage, AnswersWhatIsNoRequestWithTheRightCodeAndTheIdWhenItHasOne) {
@@ -34,7 +37,6 @@ TEST(ReadMessage, AnswersWhatIsNoRequestWithTheRightCodeAndTheIdWhenItHasOne) {
     const char* id;
   } cases[] = {
       {"{", RpcCode::ParseError, "null"},
-      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", RpcCode::InvalidRequest, "null"},
       {"17", RpcCode::InvalidRequest, "null"},
       {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", RpcCode::InvalidRequest, "null"},
       {R"({"jsonrpc":2.0,"id":"x","method":"ping"})", RpcCode::InvalidRequest, R"("x")"},
@@ -55,6 +57,10 @@ TEST(RpcLines, EchoTheIdAndEscapeAsEveryJsonOfTheProgram) {
             R"("message":"Method not found: \u003cx\u003e"}})");
   EXPECT_EQ(mcp::resultLine("99999999999999999999", "{ }"),
             R"({"jsonrpc":"2.0","id":99999999999999999999,"result":{}})");
+  EXPECT_EQ(mcp::errorLine("1", RpcCode::UnsupportedProtocolVersion, "Unsupported protocol version",
+                           R"({"supported":["2026-07-28"]})"),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32022,"message":"Unsupported protocol )"
+            R"(version","data":{"supported":["2026-07-28"]}}})");
 }
 
 constexpr std::string_view kKinds[] = {"place", "note"};

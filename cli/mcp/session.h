@@ -1,50 +1,64 @@
 #pragma once
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "mcp/answer.h"
 #include "mcp/inbox.h"
 #include "mcp/outbox.h"
 #include "mcp/rpc.h"
+#include "mcp/turns.h"
 
 namespace mcp {
 
-// The protocol revisions the server speaks, newest first.
+// The revisions `initialize` negotiates, newest first.
 inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26"};
 
+// The stateless revision: a request that names it in its `_meta` is served
+// on its own, with or without an earlier initialize.
+inline constexpr std::string_view kStatelessVersion = "2026-07-28";
+
 // One client's session: the protocol's state and the answers to its
-// messages. Messages are served one at a time, in order, by one thread;
-// another thread (the one reading standard input) may act at once on those
-// that must not wait for a tool call to end.
+// messages. The thread reading standard input hands every message to
+// receive(), which answers at once all that needs no service, and queues
+// the tool calls; workers run them with run(), many at a time.
 class Session {
  public:
   Session(Outbox& out, Inbox& inbox) : out_(out), inbox_(inbox) {}
 
-  // Acts on `m` at once when it may not wait its turn: a ping is answered,
-  // a cancellation stops its request, an unknown notification is dropped.
-  // True when `m` needs nothing more.
-  bool actAtOnce(const Message& m);
+  // Acts on `m`, read from standard input; from the reading thread only.
+  void receive(const Message& m);
 
-  // Answers `m` in its turn; from the serving thread only.
-  void serve(const Message& m);
+  // Runs a tool call taken from the inbox and answers it; from a worker.
+  void run(const Running& r);
+
+  // Answers every subscription still open: the server is ending.
+  void endListens();
 
  private:
-  void initialize(const Message& m);
-  void listTools(const Message& m);
-  void callTool(const Message& m);
+  struct Request;
+
+  void receiveBatch(std::string_view array);
+  void serve(const Message& m, const std::shared_ptr<BatchAnswers>& batch);
+  void serveRequest(const Request& q, const Message& m);
+  void initialize(const Request& q, const Message& m);
+  void listTools(const Request& q);
+  void queueCall(const Request& q, const Message& m);
+  void listen(const Request& q);
   // Stops the request that the params of a cancellation name.
   void cancel(std::string_view params);
-  // True once the request being served is cancelled or the server is ending.
-  bool stopped() const;
 
   Outbox& out_;
   Inbox& inbox_;
-  bool initialized_ = false;  // read and written by the serving thread only
-  std::mutex runningMutex_;
-  std::string runningId_;  // the id text of the tool call being served; empty between calls
-  std::atomic<bool> cancelled_{false};
+  // The revision initialize agreed on; empty before. Read and written by
+  // the reading thread only.
+  std::string legacyVersion_;
+  std::mutex listenMutex_;
+  std::vector<std::string> listens_;  // the ids of the open subscriptions
+  Turns turns_;                       // what a tool call waits for before it runs
 };
 
 }  // namespace mcp

@@ -52,8 +52,8 @@ constexpr std::string_view kChatOutputSchema =
     R"("error":{"type":"string","description":"why the exchange failed or was cut short; empty when it did not"},)"
     R"("reply":{"type":"string","description":"the assistant's reply"},)"
     R"("thread_id":{"type":"integer","description":"the conversation's thread"},)"
-    R"("tool_results":{"type":["array","null"],"description":"what the assistant's tools returned, as they returned it"},)"
-    R"("tools":{"type":["array","null"],"items":{"type":"string"},"description":"the assistant's tools that ran"})"
+    R"("tool_results":{"anyOf":[{"type":"array"},{"type":"null"}],"description":"what the assistant's tools returned, as they returned it"},)"
+    R"("tools":{"anyOf":[{"type":"array","items":{"type":"string"}},{"type":"null"}],"description":"the assistant's tools that ran"})"
     R"(},"required":["error","reply","thread_id","tool_results","tools"],"additionalProperties":false})";
 
 constexpr std::array kTools = {
@@ -78,7 +78,8 @@ constexpr std::array kTools = {
          "Carries out one device command in the user's home at once, such as \"turn off the "
          "fan\" or \"tv volume up\", and returns the assistant's short answer. It switches real "
          "lights, fans and appliances; only another command undoes it. list_devices shows the "
-         "names and states first.",
+         "names and states first. Cancelling the call stops the wait for the answer, but a "
+         "command the service has already received is carried out.",
          kDeviceCommandParams,
          kChanges,
          {},
@@ -90,10 +91,12 @@ constexpr std::array kTools = {
          "command line) unless new_thread is true. A ride or an order is booked, at a cost to "
          "the user, only when a quote is confirmed in the same thread: send a confirmation only "
          "after the user has said yes to that quote, never on your own guess. With a progress "
-         "token, the reply streams as progress notifications.",
+         "token, the reply streams as progress notifications. Chats run one after another. "
+         "Cancelling stops the reply and keeps what arrived in the conversation; a message the "
+         "assistant has already received (a confirmation included) cannot be taken back.",
          kChatParams,
          Hints{.readOnly = false, .destructive = false, .idempotent = false, .openWorld = true},
-         kChatOutputSchema, runChat},
+         kChatOutputSchema, runChat, Turn::Conversation},
     Tool{"list_schedules",
          "List schedules",
          "Lists the user's scheduled tasks: what the assistant does when. Changes nothing.",
@@ -120,7 +123,8 @@ constexpr std::array kTools = {
     Tool{"add_memory",
          "Save a memory item",
          "Saves one item on the user's account for the assistant to use from then on: a place "
-         "(its name and address), a preference or a note.",
+         "(its name and address), a preference or a note. Once the service has received it, "
+         "cancelling the call does not undo the save.",
          kAddMemoryParams,
          kChanges,
          {},
@@ -128,7 +132,7 @@ constexpr std::array kTools = {
     Tool{"forget_memory",
          "Delete a memory item",
          "Deletes one saved memory item, by the id list_memory shows, from the user's account. "
-         "It cannot be undone.",
+         "It cannot be undone, nor stopped by cancelling once the service has received it.",
          kForgetMemoryParams,
          Hints{.readOnly = false, .destructive = true, .idempotent = true, .openWorld = false},
          {},
@@ -138,11 +142,13 @@ constexpr std::array kTools = {
          "Signs this computer in to the user's Vumo account, in two steps. Without code: the "
          "service sends a one-time code to the user's WhatsApp; ask the user for it. With code: "
          "verifies it and saves the sign-in, in place of any earlier one, exactly as `vumo "
-         "login` does. Only the user can give the code.",
+         "login` does. Only the user can give the code. Cancelling does not recall a code the "
+         "service has already sent.",
          kSignInParams,
          kChanges,
          {},
-         runSignIn},
+         runSignIn,
+         Turn::SignIn},
 };
 
 void writeHints(json::Writer& w, const Hints& h) {
@@ -188,13 +194,11 @@ const Tool* findTool(std::string_view name) {
   return nullptr;
 }
 
-void writeToolList(json::Writer& w) {
-  w.beginObject();
+void writeToolListMembers(json::Writer& w) {
   w.key("tools");
   w.beginArray();
   for (const Tool& t : kTools) writeTool(w, t);
   w.endArray();
-  w.endObject();
 }
 
 }  // namespace mcp

@@ -12,8 +12,17 @@ ToolResult toolError(std::string text) {
   return r;
 }
 
-void writeToolResult(json::Writer& w, const ToolResult& r) {
-  w.beginObject();
+std::string forAgent(std::string text) {
+  constexpr std::string_view kTerminalStep = "run `vumo login`";
+  constexpr std::string_view kToolStep = "call the sign_in tool";
+  for (std::size_t at = text.find(kTerminalStep); at != std::string::npos;
+       at = text.find(kTerminalStep, at + kToolStep.size())) {
+    text.replace(at, kTerminalStep.size(), kToolStep);
+  }
+  return text;
+}
+
+void writeToolResultMembers(json::Writer& w, const ToolResult& r) {
   w.key("content");
   w.beginArray();
   w.beginObject();
@@ -33,7 +42,6 @@ void writeToolResult(json::Writer& w, const ToolResult& r) {
     w.key("isError");
     w.boolean(true);
   }
-  w.endObject();
 }
 
 }  // namespace mcp

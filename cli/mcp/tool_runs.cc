@@ -9,8 +9,10 @@
 #include "commands/devices.h"
 #include "commands/listings.h"
 #include "commands/memory.h"
+#include "commands/show.h"
 #include "core/block_writer.h"
 #include "core/text.h"
+#include "mcp/json_members.h"
 #include "mcp/tools.h"
 #include "state/convo.h"
 #include "term/terminal.h"
@@ -21,10 +23,22 @@
 namespace mcp {
 namespace {
 
+// The error result of a reply that is not passed on: the command's error,
+// or a reply nested too deep, checked before it is shown, since the
+// re-indented text of a reply nested thousands deep is hundreds of times
+// its size. None for a reply to show.
+std::optional<ToolResult> refused(const Reply& r) {
+  if (r.error) return toolError(forAgent(r.error.text));
+  if (deeperThan(r.body.view(), kResultDepthLimit)) {
+    return toolError("the service's reply is nested more than 64 levels deep, too deep to pass on");
+  }
+  return std::nullopt;
+}
+
 // A successful reply as its command shows it on a terminal, with the reply
 // itself as structured content; a failed one as the command's error.
 ToolResult shownReply(const Reply& r, ShowReply show) {
-  if (r.error) return toolError(r.error.text);
+  if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
   ToolResult result;
   result.text =
       collect([&](BlockWriter& out) { show(r.body, Output::Text, ServiceText::Terminal, out); });
@@ -32,11 +46,18 @@ ToolResult shownReply(const Reply& r, ShowReply show) {
   return result;
 }
 
-// A step that changes something and, done, says so as its command does.
+// A step that changes something and, done, says so as its command does,
+// then gives the service's reply, if it sent one, as `--json` shows it:
+// the command shows nothing more, but a reply may hold facts an agent
+// needs, such as the id of the item it saved.
 ToolResult noted(const Reply& r, std::string_view note) {
-  if (r.error) return toolError(r.error.text);
+  if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
   ToolResult result;
   result.text = note;
+  if (!text::trim(r.body.view()).empty()) {
+    result.text +=
+        collect([&](BlockWriter& out) { showIndented(r.body, ServiceText::Terminal, out); });
+  }
   result.structured = std::string(r.body.view());
   return result;
 }
@@ -65,7 +86,7 @@ class ProgressFace : public ChatObserver {
   ToolResult result(const ExchangeResult& ended) && {
     ToolResult r;
     r.text = std::move(text_);
-    if (ended.error) r.text += ended.error.text;
+    if (ended.error) r.text += forAgent(ended.error.text);
     r.structured = std::move(result_);
     r.isError = static_cast<bool>(ended.error);
     return r;
@@ -118,13 +139,13 @@ ToolResult runSignIn(const ToolCall& call) {
   const std::string phone = normPhone(call.args.text("phone"));
   if (phone.empty()) return toolError("a phone number is required");
   if (!call.args.has("code")) {
-    if (Error e = startSignIn(phone)) return toolError(e.text);
+    if (Error e = startSignIn(phone)) return toolError(forAgent(e.text));
     ToolResult r;
     r.text = codeSentNote(phone) +
              "Ask the user for the code, then call sign_in again with the phone and the code.\n";
     return r;
   }
-  if (Error e = finishSignIn(phone, call.args.text("code"))) return toolError(e.text);
+  if (Error e = finishSignIn(phone, call.args.text("code"))) return toolError(forAgent(e.text));
   ToolResult r;
   r.text = signedInNote(phone);
   return r;

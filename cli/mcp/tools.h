@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -37,6 +38,18 @@ struct Hints {
   bool openWorld = false;
 };
 
+// What a call must wait for before it runs.
+enum class Turn {
+  Any,           // nothing: it only reads the saved sign-in, beside others
+  Conversation,  // the chats before it: the conversation file is one thread
+  SignIn,        // every call that reads the saved sign-in, which it replaces
+};
+
+// The bounds of a result: past them a client would choke on it (some drop
+// a message nested a few hundred deep), so the call fails instead.
+inline constexpr std::size_t kResultDepthLimit = 64;
+inline constexpr std::size_t kResultTextLimit = 8 * 1024 * 1024;
+
 struct Tool {
   std::string_view name;
   std::string_view title;
@@ -45,6 +58,7 @@ struct Tool {
   Hints hints;
   std::string_view outputSchema;  // JSON text; empty when the tool declares none
   ToolResult (*run)(const ToolCall& call);
+  Turn turn = Turn::Any;
 };
 
 // Every tool, in the order tools/list gives them.
@@ -53,14 +67,21 @@ std::span<const Tool> tools();
 // The tool named exactly `name`, or nullptr.
 const Tool* findTool(std::string_view name);
 
-// Writes the result of tools/list: {"tools": [...]}.
-void writeToolList(json::Writer& w);
+// Writes the members of the result of tools/list ("tools": [...]) into an
+// object the caller opens and closes.
+void writeToolListMembers(json::Writer& w);
 
-// Writes `r` as the result of tools/call.
-void writeToolResult(json::Writer& w, const ToolResult& r);
+// Writes the members of `r` as the result of tools/call into an object the
+// caller opens and closes.
+void writeToolResultMembers(json::Writer& w, const ToolResult& r);
 
 // A result that reports `text` as the tool's failure.
 ToolResult toolError(std::string text);
+
+// `text`, an error of the commands' work, as an agent can act on it: the
+// next step a person would take at a terminal ("run `vumo login`", which
+// waits for a code typed there) becomes the tool that does it.
+std::string forAgent(std::string text);
 
 // The runs, one per tool: the only place that calls the commands' work.
 ToolResult runWhoami(const ToolCall& call);

@@ -3,47 +3,18 @@
 // confirmation, the chat's progress notifications and its cancellation, and
 // the failures a model must be able to read.
 
-import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const vumoBin = process.env.VUMO_BIN || join(root, 'build', 'vumo');
-const PHONE = '+919876543210';
-const CODE = '123456';
-
-// Starts the local service; resolves to its origin and the process.
-function startService(args) {
-  const proc = spawn('python3', [join(root, 'devservice', 'vumo-devservice'), '--port', '0',
-    '--quiet', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((done, failed) => {
-    let seen = '';
-    proc.stdout.setEncoding('utf8');
-    proc.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const m = seen.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m) done({ origin: m[1], proc });
-    });
-    proc.on('exit', (code) => failed(new Error(`the local service ended (${code}): ${seen}`)));
-  });
-}
-
-// A folder of its own for the sign-in and the conversation.
-function account(origin, extra = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'vumo-mcp-'));
-  const env = {
-    PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: home,
-    VUMO_CONFIG_DIR: join(home, 'config'), VUMO_API: origin, ...extra,
-  };
-  return { home, env, configDir: env.VUMO_CONFIG_DIR };
-}
+import {
+  CODE, PHONE, account, failure, recordInbound, sleep, startService, text, vumo, vumoBin,
+} from './harness.mjs';
 
 async function connect(env) {
   const transport = new StdioClientTransport({ command: vumoBin, args: ['mcp'], env,
@@ -52,29 +23,10 @@ async function connect(env) {
   transport.stderr?.on('data', (chunk) => { stderr += chunk; });
   const client = new Client({ name: 'vumo-tests', version: '1.0.0' });
   await client.connect(transport);
+  const inbound = recordInbound(transport);
   await client.listTools();  // the client learns the output schemas it validates against
-  return { client, transport, stderr: () => stderr };
+  return { client, transport, inbound, stderr: () => stderr };
 }
-
-// What `vumo <words>` prints, for comparison with a tool's text.
-function vumo(env, ...words) {
-  const r = spawnSync(vumoBin, words, { env, encoding: 'utf8' });
-  return { code: r.status, out: r.stdout, err: r.stderr };
-}
-
-// What `vumo <words>` says when it fails, less its "vumo: ".
-function failure(env, ...words) {
-  const r = vumo(env, ...words);
-  assert.equal(r.code, 1, r.err);
-  assert.ok(r.err.startsWith('vumo: ') && r.err.endsWith('\n'), r.err);
-  return r.err.slice('vumo: '.length, -1);
-}
-
-const text = (result) => {
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, 'text');
-  return result.content[0].text;
-};
 
 describe('vumo mcp against the local service', () => {
   let service;
@@ -218,6 +170,7 @@ describe('vumo mcp against the local service', () => {
   test('cancelling a chat mid-stream stops it, and the conversation holds what arrived',
     async () => {
       const abort = new AbortController();
+      const seenBefore = session.inbound.length;
       let deltas = 0;
       const call = session.client.callTool({ name: 'chat',
         arguments: { message: 'hello', new_thread: true } }, undefined, {
@@ -225,6 +178,12 @@ describe('vumo mcp against the local service', () => {
         onprogress: () => { if (++deltas === 3) abort.abort('the user changed their mind'); },
       });
       await assert.rejects(call);
+      // The client rejects on abort whatever the server does: what counts
+      // is that the server sent no response for the call (this SDK uses
+      // the request id as the progress token).
+      const token = session.inbound.slice(seenBefore)
+        .find((m) => m.method === 'notifications/progress')?.params.progressToken;
+      assert.notEqual(token, undefined);
       // The server is free again at once, and the exchange was recorded.
       const pong = await session.client.ping();
       assert.deepEqual(pong, {});
@@ -238,6 +197,8 @@ describe('vumo mcp against the local service', () => {
       assert.deepEqual(asked, { role: 'user', content: 'hello' });
       assert.match(answered.content, /^Hello!/);
       assert.ok(answered.content.length < 60, answered.content);
+      await sleep(300);
+      assert.equal(session.inbound.filter((m) => m.id === token).length, 0);
     });
 
   test('a ping is answered while a chat streams', async () => {

@@ -1,0 +1,86 @@
+// What both client tests share: the local service, an account folder of its
+// own, and the vumo command line to compare a tool's answer with.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const vumoBin = process.env.VUMO_BIN || join(root, 'build', 'vumo');
+export const PHONE = '+919876543210';
+export const CODE = '123456';
+
+// Starts the local service; resolves to its origin and the process.
+export function startService(args) {
+  const proc = spawn('python3', [join(root, 'devservice', 'vumo-devservice'), '--port', '0',
+    '--quiet', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((done, failed) => {
+    let seen = '';
+    proc.stdout.setEncoding('utf8');
+    proc.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const m = seen.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) done({ origin: m[1], proc });
+    });
+    proc.on('exit', (code) => failed(new Error(`the local service ended (${code}): ${seen}`)));
+  });
+}
+
+// A folder of its own for the sign-in and the conversation.
+export function account(origin, extra = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'vumo-mcp-'));
+  const env = {
+    PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: home,
+    VUMO_CONFIG_DIR: join(home, 'config'), VUMO_API: origin, ...extra,
+  };
+  return { home, env, configDir: env.VUMO_CONFIG_DIR };
+}
+
+// What `vumo <words>` prints, for comparison with a tool's text.
+export function vumo(env, ...words) {
+  const r = spawnSync(vumoBin, words, { env, encoding: 'utf8' });
+  return { code: r.status, out: r.stdout, err: r.stderr };
+}
+
+// What `vumo <words>` says when it fails, less its "vumo: ", with the next
+// step a tool's error names instead of the terminal's.
+export function failure(env, ...words) {
+  const r = vumo(env, ...words);
+  assert.equal(r.code, 1, r.err);
+  assert.ok(r.err.startsWith('vumo: ') && r.err.endsWith('\n'), r.err);
+  return r.err.slice('vumo: '.length, -1).replaceAll('run `vumo login`', 'call the sign_in tool');
+}
+
+export const text = (result) => {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+};
+
+// Records every message the server sends on `transport`, beside the
+// client's own handling: what the server did, whatever the client shows.
+export function recordInbound(transport) {
+  const inbound = [];
+  const deliver = transport.onmessage;
+  transport.onmessage = (message, extra) => {
+    inbound.push(message);
+    deliver?.(message, extra);
+  };
+  return inbound;
+}
+
+// Records the requests the client sends on `transport`.
+export function recordOutbound(transport) {
+  const outbound = [];
+  const send = transport.send.bind(transport);
+  transport.send = (message, options) => {
+    outbound.push(message);
+    return send(message, options);
+  };
+  return outbound;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
