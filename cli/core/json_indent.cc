@@ -55,15 +55,76 @@ inline std::uint64_t prefixXor(std::uint64_t x) {
   return x;
 }
 
-// What may come next in the token stream.
-enum class Expect : unsigned char {
+// Tokens by their first byte.
+enum Class : unsigned char { Scalar, OpenObject, OpenArray, CloseObject, CloseArray, Comma, Colon, String };
+
+// What holds a value: the three After states below are in this order.
+enum Holder : unsigned char { Top, Object, Array };
+
+// What the first byte of a token says: its class, the change of depth, and
+// the holder it opens (Top when it opens none: that entry of the table of
+// open containers lies above the top and is never read).
+struct TokenByte {
+  unsigned char cls = Scalar;
+  signed char depth = 0;
+  unsigned char opens = Top;
+};
+
+constexpr std::array<TokenByte, 256> kTokenBytes = [] {
+  std::array<TokenByte, 256> t{};
+  t['{'] = {OpenObject, 1, Object};
+  t['['] = {OpenArray, 1, Array};
+  t['}'] = {CloseObject, -1, Top};
+  t[']'] = {CloseArray, -1, Top};
+  t[','] = {Comma, 0, Top};
+  t[':'] = {Colon, 0, Top};
+  t['"'] = {String, 0, Top};
+  return t;
+}();
+
+// What may come next in the token stream. After a value what may follow
+// depends on what holds it, so the holder's number is added to AfterTop.
+enum State : unsigned char {
   Value,
   ValueOrClose,  // just after [
-  Key,           // after a comma in an object
   KeyOrClose,    // just after {
-  Colon,
-  CommaOrClose,  // after a value (at depth 0: nothing more)
+  Key,           // after a comma in an object
+  AfterKey,
+  AfterTop,  // the value is complete: nothing may follow
+  AfterObject,
+  AfterArray,
+  Error,  // for good
+  kStates,
 };
+
+// One move of the grammar by table, with no branch on the kind of token:
+// the next state, plus the holder's number where `holder` is all ones.
+struct Move {
+  unsigned char next = Error;
+  unsigned char holder = 0;
+};
+
+constexpr std::array<Move, kStates * 8> kMoves = [] {
+  std::array<Move, kStates * 8> m{};
+  auto at = [&](State s, Class c) -> Move& { return m[s * 8 + c]; };
+  const Move value{AfterTop, 0xFF};
+  for (const State s : {Value, ValueOrClose}) {
+    at(s, Scalar) = value;
+    at(s, String) = value;
+    at(s, OpenObject) = {KeyOrClose, 0};
+    at(s, OpenArray) = {ValueOrClose, 0};
+  }
+  at(ValueOrClose, CloseArray) = value;
+  at(KeyOrClose, String) = {AfterKey, 0};
+  at(KeyOrClose, CloseObject) = value;
+  at(Key, String) = {AfterKey, 0};
+  at(AfterKey, Colon) = {Value, 0};
+  at(AfterObject, Comma) = {Key, 0};
+  at(AfterObject, CloseObject) = value;
+  at(AfterArray, Comma) = {Value, 0};
+  at(AfterArray, CloseArray) = value;
+  return m;
+}();
 
 // The first pass: checks that the text is exactly one JSON value with white
 // space around it, and marks where each token starts.
@@ -71,10 +132,13 @@ template <Scan kScan>
 class Indexer {
  public:
   explicit Indexer(std::string_view text)
-      : text_(text), end_(text.data() + text.size()), isObject_(new bool[kMaxDepth]) {}
+      : text_(text), end_(text.data() + text.size()), holders_(new unsigned char[kMaxDepth + 2]) {
+    holders_[0] = Top;
+  }
 
-  // The index (one 64-bit word per 64 bytes of text), or empty when the
-  // text is not one JSON value.
+  // The index (one 64-bit word per 64 bytes of text, a bit set for each
+  // bracket, comma and colon outside strings), or empty when the text is
+  // not one JSON value.
   std::vector<std::uint64_t> run() {
     std::vector<std::uint64_t> index((text_.size() + blocks::kSize - 1) / blocks::kSize);
     const std::size_t whole = text_.size() / blocks::kSize;
@@ -88,7 +152,7 @@ class Indexer {
       std::memcpy(tail, text_.data() + whole * blocks::kSize, text_.size() % blocks::kSize);
       if (!block(whole, tail, index[whole])) return {};
     }
-    if (inString_ || depth_ != 0 || expect_ != Expect::CommaOrClose) return {};
+    if (inString_ || state_ != AfterTop) return {};
     return index;
   }
 
@@ -100,7 +164,7 @@ class Indexer {
     return blocks::portable::classify(p);
   }
 
-  bool block(std::size_t b, const char* p, std::uint64_t& tokens) {
+  bool block(std::size_t b, const char* p, std::uint64_t& opsOut) {
     const Classes c = classify(p);
     const std::size_t base = b * blocks::kSize;
     // The byte after each backslash that is not itself escaped is escaped;
@@ -128,9 +192,28 @@ class Indexer {
     const std::uint64_t other = outside & ~(c.op | c.space | c.quote);
     const std::uint64_t scalarStarts = other & ~(other << 1 | otherCarry_);
     otherCarry_ = other >> 63;
-    tokens = (c.op & outside) | (quotes & inside) | scalarStarts;
+    const std::uint64_t ops = c.op & outside;
+    opsOut = ops;
+    const std::uint64_t tokens = ops | (quotes & inside) | scalarStarts;
+    // The grammar by table, with no branch on the kind of token; numbers
+    // and literals are checked apart.
+    unsigned state = state_;
+    int depth = depth_;
+    unsigned char* const holders = holders_.get();
     for (std::uint64_t t = tokens; t != 0; t &= t - 1) {
-      if (!token(base + static_cast<unsigned>(__builtin_ctzll(t)))) return false;
+      const TokenByte k = kTokenBytes[static_cast<unsigned char>(p[__builtin_ctzll(t)])];
+      const Move move = kMoves[state * 8 + k.cls];
+      holders[depth + 1] = k.opens;
+      depth += k.depth;
+      // Out of range either way only after a fault.
+      if (static_cast<unsigned>(depth) > static_cast<unsigned>(kMaxDepth)) return false;
+      state = move.next + (holders[depth] & move.holder);
+    }
+    state_ = static_cast<State>(state);
+    depth_ = depth;
+    if (state == Error) return false;
+    for (std::uint64_t t = scalarStarts; t != 0; t &= t - 1) {
+      if (!scalar(text_.data() + base + static_cast<unsigned>(__builtin_ctzll(t)))) return false;
     }
     return true;
   }
@@ -155,51 +238,6 @@ class Indexer {
         return false;
     }
   }
-
-  // One token in the grammar of JSON.
-  bool token(std::size_t at) {
-    const char c = text_[at];
-    switch (c) {
-      case '{':
-      case '[':
-        if (!expectsValue() || depth_ >= kMaxDepth) return false;
-        isObject_[depth_++] = c == '{';
-        expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
-        return true;
-      case '}':
-      case ']': {
-        const bool object = c == '}';
-        const bool mayClose = expect_ == Expect::CommaOrClose ||
-                              expect_ == (object ? Expect::KeyOrClose : Expect::ValueOrClose);
-        if (!mayClose || depth_ == 0 || isObject_[depth_ - 1] != object) return false;
-        --depth_;
-        expect_ = Expect::CommaOrClose;
-        return true;
-      }
-      case ',':
-        if (expect_ != Expect::CommaOrClose || depth_ == 0) return false;
-        expect_ = isObject_[depth_ - 1] ? Expect::Key : Expect::Value;
-        return true;
-      case ':':
-        if (expect_ != Expect::Colon) return false;
-        expect_ = Expect::Value;
-        return true;
-      case '"':
-        if (expect_ == Expect::Key || expect_ == Expect::KeyOrClose) {
-          expect_ = Expect::Colon;
-          return true;
-        }
-        if (!expectsValue()) return false;
-        expect_ = Expect::CommaOrClose;
-        return true;
-      default:
-        if (!expectsValue() || !scalar(text_.data() + at)) return false;
-        expect_ = Expect::CommaOrClose;
-        return true;
-    }
-  }
-
-  bool expectsValue() const { return expect_ == Expect::Value || expect_ == Expect::ValueOrClose; }
 
   // A number or literal starting at p, ending where the run of such bytes
   // ends.
@@ -256,9 +294,10 @@ class Indexer {
 
   std::string_view text_;
   const char* end_;
-  std::unique_ptr<bool[]> isObject_;
+  // What holds each open container, the value itself at depth 0.
+  std::unique_ptr<unsigned char[]> holders_;
   int depth_ = 0;
-  Expect expect_ = Expect::Value;
+  State state_ = Value;
   bool inString_ = false;
   std::uint64_t escapedCarry_ = 0;
   std::uint64_t otherCarry_ = 0;
@@ -278,6 +317,54 @@ constexpr std::array<char, 1 + kIndentRun> kNewlineAndSpaces = [] {
 // over by what follows), which is much cheaper than a call to memcpy with a
 // variable length.
 constexpr std::size_t kPiece = 32;
+// Up to this depth a line end and its indentation fit in one piece.
+constexpr int kShallow = kPiece / 2 - 1;
+// Room for a piece of punctuation, two line ends and a short token.
+constexpr std::size_t kRoom = 2 + 3 * kPiece;
+
+// The punctuation by its kind, and how each is written given what comes
+// after it: whether the next piece of punctuation is a closing bracket and
+// whether a token lies between them.
+enum Punctuation : unsigned char { OpeningMark, ClosingMark, CommaMark, ColonMark };
+
+constexpr std::array<unsigned char, 256> kPunctuation = [] {
+  std::array<unsigned char, 256> t{};
+  t['{'] = t['['] = OpeningMark;
+  t['}'] = t[']'] = ClosingMark;
+  t[','] = CommaMark;
+  t[':'] = ColonMark;
+  return t;
+}();
+
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
+
+struct Spacing {
+  signed char depth = 0;   // the change of depth
+  unsigned char size = 1;  // of the punctuation written (": " for a colon)
+  bool lineAfter = false;  // after the punctuation
+  bool lineBefore = false;  // after the token, before the next piece
+};
+
+// Indexed by Punctuation, plus 4 when a closing bracket comes next, plus 8
+// when no token lies between.
+constexpr std::array<Spacing, 16> kSpacings = [] {
+  std::array<Spacing, 16> t{};
+  for (unsigned i = 0; i < 16; ++i) {
+    const auto p = static_cast<Punctuation>(i & 3);
+    const bool closingNext = i & 4;
+    const bool empty = i & 8;
+    const bool opening = p == OpeningMark;
+    t[i].depth = static_cast<signed char>(opening ? 1 : p == ClosingMark ? -1 : 0);
+    t[i].size = p == ColonMark ? 2 : 1;
+    t[i].lineAfter = (opening || p == CommaMark) && !(opening && closingNext && empty);
+    t[i].lineBefore = closingNext && !(opening && empty);
+  }
+  return t;
+}();
 
 // The second pass: the value, known well formed, in the new layout from
 // its index.
@@ -286,50 +373,80 @@ class IndentWriter {
   IndentWriter(std::string_view value, const std::vector<std::uint64_t>& index, BlockWriter& out)
       : text_(value), index_(index), out_(out), o_(out.cursor()), oend_(out.end()) {}
 
+  // Between two brackets, commas or colons lies at most one string, number
+  // or literal, copied whole. Each piece of punctuation is written the same
+  // way, with no branch on its kind: itself (": " for a colon), a line end
+  // and indentation after an opening bracket or a comma, the token that
+  // follows, and a line end before a closing bracket; an empty container
+  // stays on its line. The cursor and the index bits live in locals: a
+  // store through a char pointer could change any member.
   void run() {
     const std::size_t limit = text_.size();
-    int depth = 0;
+    const char* t = text_.data();
     std::size_t at = next();
-    while (at < limit) {
-      std::size_t after = next();
-      const char c = text_[at];
-      switch (c) {
-        case '{':
-        case '[':
-          if (after < limit && text_[after] == c + 2) {  // } and ] follow { and [ by two
-            reserve(2);
-            o_[0] = c;
-            o_[1] = static_cast<char>(c + 2);
-            o_ += 2;
-            after = next();
-            break;
-          }
-          put(c);
-          newline(++depth);
-          break;
-        case '}':
-        case ']':
-          newline(--depth);
-          put(c);
-          break;
-        case ',':
-          put(',');
-          newline(depth);
-          break;
-        case ':':
-          reserve(2);
-          o_[0] = ':';
-          o_[1] = ' ';
-          o_ += 2;
-          break;
-        default: {
-          std::size_t stop = after;
-          while (isJsonSpace(text_[stop - 1])) --stop;
-          copy(at, stop - at);
-        }
-      }
-      at = after;
+    if (at >= limit) {  // a string, number or literal alone
+      std::size_t from = 0;
+      while (isJsonSpace(t[from])) ++from;
+      copy(from, limit - from);
+      out_.advance(o_);
+      return;
     }
+    const std::uint64_t* index = index_.data();
+    const std::size_t words = index_.size();
+    std::size_t word = word_;
+    std::uint64_t bits = bits_;
+    auto nextMark = [&]() -> std::size_t {
+      while (bits == 0) {
+        if (++word >= words) return limit;
+        bits = index[word];
+      }
+      const std::size_t mark = word * blocks::kSize + static_cast<unsigned>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      return mark;
+    };
+    char* o = o_;
+    char* oend = oend_;
+    int depth = 0;
+    // The value ends with its closing bracket, the last piece of
+    // punctuation, written after the loop.
+    for (std::size_t after = nextMark(); after < limit; at = after, after = nextMark()) {
+      const unsigned char c = static_cast<unsigned char>(t[at]);
+      std::size_t from = at + 1;
+      std::size_t to = after;
+      if (kSpace[static_cast<unsigned char>(t[from])] | kSpace[static_cast<unsigned char>(t[to - 1])]) {
+        while (from < to && isJsonSpace(t[from])) ++from;
+        while (to > from && isJsonSpace(t[to - 1])) --to;
+      }
+      const std::size_t n = to - from;
+      const Spacing l = kSpacings[kPunctuation[c] |
+                                  (kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark)
+                                      << 2 |
+                                  (n == 0) << 3];
+      depth += l.depth;
+      if ((depth >= kShallow) | (n > kPiece) | (from + kPiece > limit) |
+          (static_cast<std::size_t>(oend - o) < kRoom)) {
+        o_ = o;
+        slowPiece(c, depth, l, from, n);
+        o = o_;
+        oend = oend_;
+        continue;
+      }
+      // Every copy is of fixed size, the cursor then moved by the length
+      // wanted.
+      const std::size_t line = 1 + 2 * static_cast<std::size_t>(depth);
+      o[0] = static_cast<char>(c);
+      o[1] = ' ';
+      o += l.size;
+      std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
+      o += l.lineAfter ? line : 0;
+      std::memcpy(o, t + from, kPiece);
+      o += n;
+      std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
+      o += l.lineBefore ? line - 2 : 0;
+    }
+    o_ = o;
+    reserve(1);
+    *o_++ = t[at];
     out_.advance(o_);
   }
 
@@ -371,20 +488,30 @@ class IndentWriter {
     o_ += n;
   }
 
-  void put(char c) {
-    reserve(1);
-    *o_++ = c;
+  // The same for deep indentation, long tokens and the end of the text.
+  void slowPiece(unsigned char c, int depth, const Spacing& l, std::size_t from, std::size_t n) {
+    reserve(2);
+    o_[0] = static_cast<char>(c);
+    o_[1] = ' ';
+    o_ += l.size;
+    newlineIf(l.lineAfter, depth);
+    copy(from, n);
+    newlineIf(l.lineBefore, depth - 1);
   }
 
-  void newline(int depth) {
+  // A line end and the indentation of `depth` when `wanted`; short ones
+  // are always copied and only kept when wanted.
+  void newlineIf(bool wanted, int depth) {
     std::size_t spaces = 2 * static_cast<std::size_t>(depth);
     if (spaces < kPiece) {
       reserve(kPiece);
       std::memcpy(o_, kNewlineAndSpaces.data(), kPiece);
-      o_ += 1 + spaces;
+      o_ += wanted ? 1 + spaces : 0;
       return;
     }
-    put('\n');
+    if (!wanted) return;
+    reserve(1);
+    *o_++ = '\n';
     while (spaces > 0) {
       const std::size_t n = spaces < kIndentRun ? spaces : kIndentRun;
       reserve(n);
