@@ -82,49 +82,57 @@ constexpr std::array<TokenByte, 256> kTokenBytes = [] {
   return t;
 }();
 
-// What may come next in the token stream. After a value what may follow
-// depends on what holds it, so the holder's number is added to AfterTop.
+// What may come next in the token stream. A state after a value says what
+// holds it; after a closing bracket, the holder of the container closed
+// (its number) is added to AfterTop.
 enum State : unsigned char {
-  Value,
-  ValueOrClose,  // just after [
-  KeyOrClose,    // just after {
-  Key,           // after a comma in an object
+  ValueTop,
+  ValueInObject,  // after a colon
+  ValueInArray,   // after a comma in an array
+  ValueOrClose,   // just after [
+  KeyOrClose,     // just after {
+  Key,            // after a comma in an object
   AfterKey,
   AfterTop,  // the value is complete: nothing may follow
   AfterObject,
   AfterArray,
-  Error,  // for good
-  kStates,
+  Error = 13,  // for good, as are 14 and 15 (Error plus a holder)
 };
 
-// One move of the grammar by table, with no branch on the kind of token:
-// the next state, plus the holder's number where `holder` is all ones.
-struct Move {
-  unsigned char next = Error;
-  unsigned char holder = 0;
-};
-
-constexpr std::array<Move, kStates * 8> kMoves = [] {
-  std::array<Move, kStates * 8> m{};
-  auto at = [&](State s, Class c) -> Move& { return m[s * 8 + c]; };
-  const Move value{AfterTop, 0xFF};
-  for (const State s : {Value, ValueOrClose}) {
-    at(s, Scalar) = value;
-    at(s, String) = value;
-    at(s, OpenObject) = {KeyOrClose, 0};
-    at(s, OpenArray) = {ValueOrClose, 0};
+// The grammar by table, with no branch on the kind of token and no load
+// that waits for the state: for each class of token one 64-bit word holds
+// the next state for each of the 16 states, four bits each.
+constexpr std::array<std::uint64_t, 8> kMoves = [] {
+  std::array<std::array<unsigned, 16>, 8> next{};
+  for (auto& row : next) row.fill(Error);
+  for (const Class c : {Scalar, String}) {
+    next[c][ValueTop] = AfterTop;
+    next[c][ValueInObject] = AfterObject;
+    next[c][ValueInArray] = AfterArray;
+    next[c][ValueOrClose] = AfterArray;
   }
-  at(ValueOrClose, CloseArray) = value;
-  at(KeyOrClose, String) = {AfterKey, 0};
-  at(KeyOrClose, CloseObject) = value;
-  at(Key, String) = {AfterKey, 0};
-  at(AfterKey, Colon) = {Value, 0};
-  at(AfterObject, Comma) = {Key, 0};
-  at(AfterObject, CloseObject) = value;
-  at(AfterArray, Comma) = {Value, 0};
-  at(AfterArray, CloseArray) = value;
-  return m;
+  next[String][KeyOrClose] = AfterKey;
+  next[String][Key] = AfterKey;
+  for (const State s : {ValueTop, ValueInObject, ValueInArray, ValueOrClose}) {
+    next[OpenObject][s] = KeyOrClose;
+    next[OpenArray][s] = ValueOrClose;
+  }
+  next[CloseObject][KeyOrClose] = AfterTop;
+  next[CloseObject][AfterObject] = AfterTop;
+  next[CloseArray][ValueOrClose] = AfterTop;
+  next[CloseArray][AfterArray] = AfterTop;
+  next[Comma][AfterObject] = Key;
+  next[Comma][AfterArray] = ValueInArray;
+  next[Colon][AfterKey] = ValueInObject;
+  std::array<std::uint64_t, 8> words{};
+  for (unsigned c = 0; c < 8; ++c) {
+    for (unsigned s = 0; s < 16; ++s) words[c] |= std::uint64_t{next[c][s]} << (4 * s);
+  }
+  return words;
 }();
+
+// For a closing bracket, all ones: the holder of what encloses it is added.
+constexpr std::array<unsigned char, 8> kAddsHolder = {0, 0, 0, 0xFF, 0xFF, 0, 0, 0};
 
 // The first pass: checks that the text is exactly one JSON value with white
 // space around it, and marks where each token starts.
@@ -197,21 +205,21 @@ class Indexer {
     const std::uint64_t tokens = ops | (quotes & inside) | scalarStarts;
     // The grammar by table, with no branch on the kind of token; numbers
     // and literals are checked apart.
-    unsigned state = state_;
+    std::uint64_t state = state_;
     int depth = depth_;
     unsigned char* const holders = holders_.get();
     for (std::uint64_t t = tokens; t != 0; t &= t - 1) {
       const TokenByte k = kTokenBytes[static_cast<unsigned char>(p[__builtin_ctzll(t)])];
-      const Move move = kMoves[state * 8 + k.cls];
+      // Written above the top for any token, kept only when it opens one.
       holders[depth + 1] = k.opens;
       depth += k.depth;
       // Out of range either way only after a fault.
       if (static_cast<unsigned>(depth) > static_cast<unsigned>(kMaxDepth)) return false;
-      state = move.next + (holders[depth] & move.holder);
+      state = ((kMoves[k.cls] >> (4 * state)) & 15) + (holders[depth] & kAddsHolder[k.cls]);
     }
     state_ = static_cast<State>(state);
     depth_ = depth;
-    if (state == Error) return false;
+    if (state >= Error) return false;
     for (std::uint64_t t = scalarStarts; t != 0; t &= t - 1) {
       if (!scalar(text_.data() + base + static_cast<unsigned>(__builtin_ctzll(t)))) return false;
     }
@@ -297,7 +305,7 @@ class Indexer {
   // What holds each open container, the value itself at depth 0.
   std::unique_ptr<unsigned char[]> holders_;
   int depth_ = 0;
-  State state_ = Value;
+  State state_ = ValueTop;
   bool inString_ = false;
   std::uint64_t escapedCarry_ = 0;
   std::uint64_t otherCarry_ = 0;
@@ -336,9 +344,9 @@ constexpr std::array<unsigned char, 256> kPunctuation = [] {
   return t;
 }();
 
-constexpr std::array<bool, 256> kSpace = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+constexpr std::array<unsigned char, 256> kSpace = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = 1;
   return t;
 }();
 
