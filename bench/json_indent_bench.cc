@@ -66,8 +66,9 @@ std::string deviceReply() {
 std::string longStringReply() {
   std::string body;
   while (body.size() < 3000) {
-    body += "The geyser runs from 06:30 to 07:00 on weekdays; Küche lights follow the "
-            "\\\"evening\\\" scene at sunset.\\n";
+    body +=
+        "The geyser runs from 06:30 to 07:00 on weekdays; Küche lights follow the "
+        "\\\"evening\\\" scene at sunset.\\n";
   }
   std::string s = R"({"items":[)";
   for (int i = 0; s.size() < kReplySize - 8192; ++i) {
@@ -125,12 +126,12 @@ void indentReply(benchmark::State& state, std::string (*make)(), Path path) {
                           static_cast<std::int64_t>(reply.size()));
 }
 
-#define INDENT_BENCH(fixture)                                                              \
-  BENCHMARK_CAPTURE(indentReply, fixture##_baseline, fixture, Path::Baseline)             \
-      ->Unit(benchmark::kMillisecond);                                                     \
-  BENCHMARK_CAPTURE(indentReply, fixture##_fast, fixture, Path::Fast)                     \
-      ->Unit(benchmark::kMillisecond);                                                     \
-  BENCHMARK_CAPTURE(indentReply, fixture##_portable, fixture, Path::Portable)             \
+#define INDENT_BENCH(fixture)                                                 \
+  BENCHMARK_CAPTURE(indentReply, fixture##_baseline, fixture, Path::Baseline) \
+      ->Unit(benchmark::kMillisecond);                                        \
+  BENCHMARK_CAPTURE(indentReply, fixture##_fast, fixture, Path::Fast)         \
+      ->Unit(benchmark::kMillisecond);                                        \
+  BENCHMARK_CAPTURE(indentReply, fixture##_portable, fixture, Path::Portable) \
       ->Unit(benchmark::kMillisecond)
 
 INDENT_BENCH(deviceReply);

@@ -89,13 +89,14 @@ inline Classes classify(const char* p) {
     const __m128i lower = _mm_or_si128(v, case20);  // [ and ] as { and }
     c.quote |= bits(_mm_cmpeq_epi8(v, quote), k);
     c.backslash |= bits(_mm_cmpeq_epi8(v, backslash), k);
-    c.space |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed),
-                                              _mm_cmpeq_epi8(v, carriageReturn))),
-                    k);
-    c.op |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, open), _mm_cmpeq_epi8(lower, close)),
-                              _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon))),
-                 k);
+    c.space |= bits(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn))),
+        k);
+    c.op |=
+        bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, open), _mm_cmpeq_epi8(lower, close)),
+                          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon))),
+             k);
     c.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v), k);
   }
   return c;

@@ -40,7 +40,8 @@ inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >=
 // colon and quote (the grammar then decides if they may stand there).
 constexpr std::array<bool, 256> kEndsScalar = [] {
   std::array<bool, 256> t{};
-  for (const unsigned char c : {' ', '\t', '\n', '\r', '{', '}', '[', ']', ',', ':', '"'}) t[c] = true;
+  for (const unsigned char c : {' ', '\t', '\n', '\r', '{', '}', '[', ']', ',', ':', '"'})
+    t[c] = true;
   return t;
 }();
 
@@ -56,7 +57,16 @@ inline std::uint64_t prefixXor(std::uint64_t x) {
 }
 
 // Tokens by their first byte.
-enum Class : unsigned char { Scalar, OpenObject, OpenArray, CloseObject, CloseArray, Comma, Colon, String };
+enum Class : unsigned char {
+  Scalar,
+  OpenObject,
+  OpenArray,
+  CloseObject,
+  CloseArray,
+  Comma,
+  Colon,
+  String
+};
 
 // What holds a value: the three After states below are in this order.
 enum Holder : unsigned char { Top, Object, Array };
@@ -351,9 +361,9 @@ constexpr std::array<unsigned char, 256> kSpace = [] {
 }();
 
 struct Spacing {
-  signed char depth = 0;   // the change of depth
-  unsigned char size = 1;  // of the punctuation written (": " for a colon)
-  bool lineAfter = false;  // after the punctuation
+  signed char depth = 0;    // the change of depth
+  unsigned char size = 1;   // of the punctuation written (": " for a colon)
+  bool lineAfter = false;   // after the punctuation
   bool lineBefore = false;  // after the token, before the next piece
 };
 
@@ -421,15 +431,16 @@ class IndentWriter {
       const unsigned char c = static_cast<unsigned char>(t[at]);
       std::size_t from = at + 1;
       std::size_t to = after;
-      if (kSpace[static_cast<unsigned char>(t[from])] | kSpace[static_cast<unsigned char>(t[to - 1])]) {
+      if (kSpace[static_cast<unsigned char>(t[from])] |
+          kSpace[static_cast<unsigned char>(t[to - 1])]) {
         while (from < to && isJsonSpace(t[from])) ++from;
         while (to > from && isJsonSpace(t[to - 1])) --to;
       }
       const std::size_t n = to - from;
-      const Spacing l = kSpacings[kPunctuation[c] |
-                                  (kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark)
-                                      << 2 |
-                                  (n == 0) << 3];
+      const Spacing l =
+          kSpacings[kPunctuation[c] |
+                    (kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark) << 2 |
+                    (n == 0) << 3];
       depth += l.depth;
       if ((depth >= kShallow) | (n > kPiece) | (from + kPiece > limit) |
           (static_cast<std::size_t>(oend - o) < kRoom)) {
