@@ -144,6 +144,22 @@ constexpr std::array<std::uint64_t, 8> kMoves = [] {
 // For a closing bracket, all ones: the holder of what encloses it is added.
 constexpr std::array<unsigned char, 8> kAddsHolder = {0, 0, 0, 0xFF, 0xFF, 0, 0, 0};
 
+// The same tables by the token's first byte, so that each is one load that
+// waits for nothing but that byte.
+template <typename T, typename F>
+constexpr std::array<T, 256> byFirstByte(F of) {
+  std::array<T, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = of(kTokenBytes[c]);
+  return t;
+}
+constexpr auto kMovesByByte =
+    byFirstByte<std::uint64_t>([](const TokenByte& k) { return kMoves[k.cls]; });
+constexpr auto kAddsHolderByByte =
+    byFirstByte<unsigned char>([](const TokenByte& k) { return kAddsHolder[k.cls]; });
+constexpr auto kDepthByByte = byFirstByte<signed char>([](const TokenByte& k) { return k.depth; });
+constexpr auto kOpensByByte =
+    byFirstByte<unsigned char>([](const TokenByte& k) { return k.opens; });
+
 // The first pass: checks that the text is exactly one JSON value with white
 // space around it, and marks where each token starts.
 template <Scan kScan>
@@ -153,6 +169,9 @@ class Indexer {
       : text_(text), end_(text.data() + text.size()), holders_(new unsigned char[kMaxDepth + 2]) {
     holders_[0] = Top;
   }
+
+  // Whether white space lies anywhere outside strings (after run).
+  bool spaced() const { return spaced_; }
 
   // The index (one 64-bit word per 64 bytes of text, a bit set for each
   // bracket, comma and colon outside strings), or empty when the text is
@@ -168,7 +187,8 @@ class Indexer {
       char tail[blocks::kSize];
       std::memset(tail, ' ', sizeof tail);
       std::memcpy(tail, text_.data() + whole * blocks::kSize, text_.size() % blocks::kSize);
-      if (!block(whole, tail, index[whole])) return {};
+      const std::uint64_t real = (std::uint64_t{1} << (text_.size() % blocks::kSize)) - 1;
+      if (!block(whole, tail, index[whole], real)) return {};
     }
     if (inString_ || state_ != AfterTop) return {};
     return index;
@@ -182,7 +202,8 @@ class Indexer {
     return blocks::portable::classify(p);
   }
 
-  bool block(std::size_t b, const char* p, std::uint64_t& opsOut) {
+  bool block(std::size_t b, const char* p, std::uint64_t& opsOut,
+             std::uint64_t real = ~std::uint64_t{0}) {
     const Classes c = classify(p);
     const std::size_t base = b * blocks::kSize;
     // The byte after each backslash that is not itself escaped is escaped;
@@ -207,6 +228,7 @@ class Indexer {
     inString_ = inside >> 63;
     if (c.control & inside) return false;
     const std::uint64_t outside = ~inside;
+    spaced_ |= (c.space & outside & real) != 0;
     const std::uint64_t other = outside & ~(c.op | c.space | c.quote);
     const std::uint64_t scalarStarts = other & ~(other << 1 | otherCarry_);
     otherCarry_ = other >> 63;
@@ -219,13 +241,13 @@ class Indexer {
     int depth = depth_;
     unsigned char* const holders = holders_.get();
     for (std::uint64_t t = tokens; t != 0; t &= t - 1) {
-      const TokenByte k = kTokenBytes[static_cast<unsigned char>(p[__builtin_ctzll(t)])];
+      const unsigned char c = static_cast<unsigned char>(p[__builtin_ctzll(t)]);
       // Written above the top for any token, kept only when it opens one.
-      holders[depth + 1] = k.opens;
-      depth += k.depth;
+      holders[depth + 1] = kOpensByByte[c];
+      depth += kDepthByByte[c];
       // Out of range either way only after a fault.
       if (static_cast<unsigned>(depth) > static_cast<unsigned>(kMaxDepth)) return false;
-      state = ((kMoves[k.cls] >> (4 * state)) & 15) + (holders[depth] & kAddsHolder[k.cls]);
+      state = ((kMovesByByte[c] >> (4 * state)) & 15) + (holders[depth] & kAddsHolderByByte[c]);
     }
     state_ = static_cast<State>(state);
     depth_ = depth;
@@ -319,6 +341,7 @@ class Indexer {
   bool inString_ = false;
   std::uint64_t escapedCarry_ = 0;
   std::uint64_t otherCarry_ = 0;
+  bool spaced_ = false;
 };
 
 // A line end followed by enough indentation for most documents, so that a
@@ -398,6 +421,7 @@ class IndentWriter {
   // follows, and a line end before a closing bracket; an empty container
   // stays on its line. The cursor and the index bits live in locals: a
   // store through a char pointer could change any member.
+  template <bool kSpaced>
   void run() {
     const std::size_t limit = text_.size();
     const char* t = text_.data();
@@ -431,8 +455,9 @@ class IndentWriter {
       const unsigned char c = static_cast<unsigned char>(t[at]);
       std::size_t from = at + 1;
       std::size_t to = after;
-      if (kSpace[static_cast<unsigned char>(t[from])] |
-          kSpace[static_cast<unsigned char>(t[to - 1])]) {
+      // Text with no white space between tokens needs no look for it.
+      if (kSpaced && (kSpace[static_cast<unsigned char>(t[from])] |
+                      kSpace[static_cast<unsigned char>(t[to - 1])])) {
         while (from < to && isJsonSpace(t[from])) ++from;
         while (to > from && isJsonSpace(t[to - 1])) --to;
       }
@@ -551,14 +576,20 @@ class IndentWriter {
 
 template <Scan kScan>
 void indentWith(std::string_view text, BlockWriter& out) {
-  const std::vector<std::uint64_t> index = Indexer<kScan>(text).run();
+  Indexer<kScan> indexer(text);
+  const std::vector<std::uint64_t> index = indexer.run();
   if (index.empty()) {
     out.append(text);
     return;
   }
   std::size_t end = text.size();
   while (isJsonSpace(text[end - 1])) --end;
-  IndentWriter(text.substr(0, end), index, out).run();
+  IndentWriter writer(text.substr(0, end), index, out);
+  if (indexer.spaced()) {
+    writer.run<true>();
+  } else {
+    writer.run<false>();
+  }
   out.append(text.substr(end));
 }
 
