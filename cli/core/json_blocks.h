@@ -8,8 +8,9 @@
 #endif
 
 // The bytes of JSON text that matter for its structure, found 64 at a time:
-// one bit per byte (bit i for byte i of the block) for each class. Two ways
-// compute the same masks: SSE2, sixteen bytes per instruction (part of every
+// one bit per byte (bit i for byte i of the block) for each class, in two
+// halves, as a block inside a string needs only the first. Two ways compute
+// the same masks: SSE2, sixteen bytes per instruction (part of every
 // x86-64), and a portable one, eight bytes in a 64-bit word.
 namespace json::blocks {
 
@@ -45,20 +46,28 @@ inline std::uint64_t equal(std::uint64_t w, unsigned char c) { return below(w ^ 
 // The high bits of the eight bytes gathered into bits 0 to 7.
 inline std::uint64_t gather(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080ULL) >> 56; }
 
-inline Classes classify(const char* p) {
-  Classes c;
+// Quotes, backslashes and control bytes: all a block inside a string needs.
+inline void classifyStrings(const char* p, Classes& c) {
+  for (unsigned k = 0; k < kSize / 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * k, sizeof w);
+    const unsigned shift = 8 * k;
+    c.quote |= gather(equal(w, '"')) << shift;
+    c.backslash |= gather(equal(w, '\\')) << shift;
+    c.control |= gather(below(w, 0x20)) << shift;
+  }
+}
+
+// Brackets, commas, colons and white space.
+inline void classifyStructure(const char* p, Classes& c) {
   for (unsigned k = 0; k < kSize / 8; ++k) {
     std::uint64_t w;
     std::memcpy(&w, p + 8 * k, sizeof w);
     const std::uint64_t lower = w | (kOnes * 0x20);  // [ and ] as { and }
     const unsigned shift = 8 * k;
-    c.quote |= gather(equal(w, '"')) << shift;
-    c.backslash |= gather(equal(w, '\\')) << shift;
     c.space |= gather(equal(w, ' ') | equal(w, '\t') | equal(w, '\n') | equal(w, '\r')) << shift;
     c.op |= gather(equal(lower, '{') | equal(lower, '}') | equal(w, ',') | equal(w, ':')) << shift;
-    c.control |= gather(below(w, 0x20)) << shift;
   }
-  return c;
 }
 
 }  // namespace portable
@@ -70,9 +79,19 @@ inline std::uint64_t bits(__m128i m, unsigned k) {
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
 }
 
-inline Classes classify(const char* p) {
+inline void classifyStrings(const char* p, Classes& c) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  for (unsigned k = 0; k < kSize / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    c.quote |= bits(_mm_cmpeq_epi8(v, quote), k);
+    c.backslash |= bits(_mm_cmpeq_epi8(v, backslash), k);
+    c.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v), k);
+  }
+}
+
+inline void classifyStructure(const char* p, Classes& c) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i lineFeed = _mm_set1_epi8('\n');
@@ -82,13 +101,9 @@ inline Classes classify(const char* p) {
   const __m128i close = _mm_set1_epi8('}');
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i colon = _mm_set1_epi8(':');
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  Classes c;
   for (unsigned k = 0; k < kSize / 16; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i lower = _mm_or_si128(v, case20);  // [ and ] as { and }
-    c.quote |= bits(_mm_cmpeq_epi8(v, quote), k);
-    c.backslash |= bits(_mm_cmpeq_epi8(v, backslash), k);
     c.space |= bits(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
                      _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn))),
@@ -97,9 +112,7 @@ inline Classes classify(const char* p) {
         bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, open), _mm_cmpeq_epi8(lower, close)),
                           _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon))),
              k);
-    c.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v), k);
   }
-  return c;
 }
 
 }  // namespace sse2

@@ -195,16 +195,24 @@ class Indexer {
   }
 
  private:
-  static Classes classify(const char* p) {
+  static void classifyStrings(const char* p, Classes& c) {
 #if defined(__SSE2__)
-    if constexpr (kScan == Scan::Fast) return blocks::sse2::classify(p);
+    if constexpr (kScan == Scan::Fast) return blocks::sse2::classifyStrings(p, c);
 #endif
-    return blocks::portable::classify(p);
+    blocks::portable::classifyStrings(p, c);
+  }
+
+  static void classifyStructure(const char* p, Classes& c) {
+#if defined(__SSE2__)
+    if constexpr (kScan == Scan::Fast) return blocks::sse2::classifyStructure(p, c);
+#endif
+    blocks::portable::classifyStructure(p, c);
   }
 
   bool block(std::size_t b, const char* p, std::uint64_t& opsOut,
              std::uint64_t real = ~std::uint64_t{0}) {
-    const Classes c = classify(p);
+    Classes c;
+    classifyStrings(p, c);
     const std::size_t base = b * blocks::kSize;
     // The byte after each backslash that is not itself escaped is escaped;
     // backslashes are rare, so they are taken one by one, their escapes
@@ -222,6 +230,11 @@ class Indexer {
       pending &= ~(std::uint64_t{3} << i);
     }
     const std::uint64_t quotes = c.quote & ~escaped;
+    if (inString_ && quotes == 0) {
+      // Inside one string from end to end: no token, and no control byte.
+      return c.control == 0;
+    }
+    classifyStructure(p, c);
     // Inside a string: from its opening quote up to, not including, its
     // closing one.
     const std::uint64_t inside = prefixXor(quotes) ^ (inString_ ? ~std::uint64_t{0} : 0);
