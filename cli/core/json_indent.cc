@@ -373,8 +373,11 @@ constexpr std::array<char, 1 + kIndentRun> kNewlineAndSpaces = [] {
 constexpr std::size_t kPiece = 32;
 // Up to this depth a line end and its indentation fit in one piece.
 constexpr int kShallow = kPiece / 2 - 1;
+// Deeper, in a larger one, up to kDeep.
+constexpr std::size_t kDeepPiece = 128;
+constexpr int kDeep = kDeepPiece / 2 - 1;
 // Room for a piece of punctuation, two line ends and a short token.
-constexpr std::size_t kRoom = 2 + 3 * kPiece;
+constexpr std::size_t kRoom = 2 + 2 * kDeepPiece + kPiece;
 
 // The punctuation by its kind, and how each is written given what comes
 // after it: whether the next piece of punctuation is a closing bracket and
@@ -480,7 +483,7 @@ class IndentWriter {
                     (kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark) << 2 |
                     (n == 0) << 3];
       depth += l.depth;
-      if ((depth >= kShallow) | (n > kPiece) | (from + kPiece > limit) |
+      if ((depth >= kDeep) | (n > kPiece) | (from + kPiece > limit) |
           (static_cast<std::size_t>(oend - o) < kRoom)) {
         o_ = o;
         slowPiece(c, depth, l, from, n);
@@ -494,12 +497,21 @@ class IndentWriter {
       o[0] = static_cast<char>(c);
       o[1] = ' ';
       o += l.size;
-      std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
-      o += l.lineAfter ? line : 0;
-      std::memcpy(o, t + from, kPiece);
-      o += n;
-      std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
-      o += l.lineBefore ? line - 2 : 0;
+      if (depth < kShallow) {
+        std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
+        o += l.lineAfter ? line : 0;
+        std::memcpy(o, t + from, kPiece);
+        o += n;
+        std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
+        o += l.lineBefore ? line - 2 : 0;
+      } else {
+        std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
+        o += l.lineAfter ? line : 0;
+        std::memcpy(o, t + from, kPiece);
+        o += n;
+        std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
+        o += l.lineBefore ? line - 2 : 0;
+      }
     }
     o_ = o;
     reserve(1);
@@ -547,6 +559,25 @@ class IndentWriter {
 
   // The same for deep indentation, long tokens and the end of the text.
   void slowPiece(unsigned char c, int depth, const Spacing& l, std::size_t from, std::size_t n) {
+    const std::size_t line = 1 + 2 * static_cast<std::size_t>(depth);
+    if (line <= kNewlineAndSpaces.size() && n < BlockWriter::kDirect) {
+      // Deep indentation: one check of room, each line in one copy.
+      reserve(2 + 2 * line + n);
+      o_[0] = static_cast<char>(c);
+      o_[1] = ' ';
+      o_ += l.size;
+      if (l.lineAfter) {
+        std::memcpy(o_, kNewlineAndSpaces.data(), line);
+        o_ += line;
+      }
+      std::memcpy(o_, text_.data() + from, n);
+      o_ += n;
+      if (l.lineBefore) {
+        std::memcpy(o_, kNewlineAndSpaces.data(), line - 2);
+        o_ += line - 2;
+      }
+      return;
+    }
     reserve(2);
     o_[0] = static_cast<char>(c);
     o_[1] = ' ';
