@@ -478,10 +478,8 @@ class IndentWriter {
         while (to > from && isJsonSpace(t[to - 1])) --to;
       }
       const std::size_t n = to - from;
-      const Spacing l =
-          kSpacings[kPunctuation[c] |
-                    (kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark) << 2 |
-                    (n == 0) << 3];
+      const bool closingNext = kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark;
+      const Spacing l = kSpacings[kPunctuation[c] | closingNext << 2 | (n == 0) << 3];
       depth += l.depth;
       if ((depth >= kDeep) | (n > kPiece) | (from + kPiece > limit) |
           (static_cast<std::size_t>(oend - o) < kRoom)) {
@@ -494,24 +492,50 @@ class IndentWriter {
       // Every copy is of fixed size, the cursor then moved by the length
       // wanted.
       const std::size_t line = 1 + 2 * static_cast<std::size_t>(depth);
+      if (depth < kShallow) {
+        // By kind: in data of one shape the kinds come in a pattern the
+        // branch predictor learns, and each does only its own work.
+        switch (c) {
+          case ':':
+            o[0] = ':';
+            o[1] = ' ';
+            std::memcpy(o + 2, t + from, kPiece);
+            o += 2 + n;
+            break;
+          case ',':
+            o[0] = ',';
+            std::memcpy(o + 1, kNewlineAndSpaces.data(), kPiece);
+            o += 1 + line;
+            std::memcpy(o, t + from, kPiece);
+            o += n;
+            break;
+          case '{':
+          case '[':
+            *o++ = static_cast<char>(c);
+            if (closingNext & (n == 0)) continue;  // an empty container: the close follows
+            std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
+            o += line;
+            std::memcpy(o, t + from, kPiece);
+            o += n;
+            break;
+          default:  // a closing bracket: nothing lies between it and what follows
+            *o++ = static_cast<char>(c);
+        }
+        if (closingNext) {
+          std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
+          o += line - 2;
+        }
+        continue;
+      }
       o[0] = static_cast<char>(c);
       o[1] = ' ';
       o += l.size;
-      if (depth < kShallow) {
-        std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
-        o += l.lineAfter ? line : 0;
-        std::memcpy(o, t + from, kPiece);
-        o += n;
-        std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
-        o += l.lineBefore ? line - 2 : 0;
-      } else {
-        std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
-        o += l.lineAfter ? line : 0;
-        std::memcpy(o, t + from, kPiece);
-        o += n;
-        std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
-        o += l.lineBefore ? line - 2 : 0;
-      }
+      std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
+      o += l.lineAfter ? line : 0;
+      std::memcpy(o, t + from, kPiece);
+      o += n;
+      std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
+      o += l.lineBefore ? line - 2 : 0;
     }
     o_ = o;
     reserve(1);
