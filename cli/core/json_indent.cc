@@ -9,24 +9,41 @@
 #include "core/json_relayout.h"
 
 // Two passes over the text, both many bytes at a time. The first checks the
-// whole text and keeps a structural index: one bit per byte, set where a
-// token starts (a bracket, comma or colon outside strings, the opening quote
-// of a string, the first byte of a number or literal). The second writes the
-// new layout from the index alone: tokens are copied whole from one set bit
-// to the next, and the bytes between need no look at all.
+// whole text 64 bytes at a time (SSE2 or 64-bit words) and keeps a
+// structural index: one bit per byte, set at each bracket, comma and colon
+// outside strings. Inside that pass the grammar runs by table over every
+// token (punctuation, the opening quote of a string, the first byte of a
+// number or literal), numbers and literals are checked apart, escapes at
+// each backslash, and a block inside one string is passed once its quotes,
+// backslashes and control bytes are found. The second pass writes the new
+// layout from the index alone: between two pieces of punctuation lies at
+// most one token, copied whole, and the bytes between are never looked at.
+// Bytes inside strings are copied as received, UTF-8 or not, as before:
+// checking them would print a reply with one bad byte unindented.
 //
-// The index is 1/8 of the text. Writing speculatively in the checking walk
-// (dropping the output on the first fault) would need the whole output held
-// until the end, as nothing may be written for a text that is not JSON: the
-// output of an 8 MiB reply is 9 to 17 MiB, on top of the reply itself and a
-// process of 10 MiB, past the 24 MiB that `vumo whoami` may take. The index
-// costs 1 MiB there.
+// Chosen by measurement against writing in the checking walk: nothing may
+// be written for a text that is not JSON, so a one-walk rewrite must hold
+// its whole output until the end, 9 to 17 MiB for an 8 MiB reply, on top of
+// the reply and a process of 10 MiB: `vumo whoami` would pass the 24 MiB it
+// may take (it peaks at 21.7 MiB with this index, 1 MiB for 8 MiB of text).
 //
-// Measured by json_indent_bench (CPU time, shared 2-core x86-64, medians of
-// runs alternating with the token walker that came before: a validity walk
-// then a writing walk, each byte by byte between strings):
+// Measured by json_indent_bench against the token walker that came before
+// (a walk that finds where the value ends, then one that writes it, byte by
+// byte between strings): instructions per re-indent under callgrind, which
+// hold from run to run, and CPU time, medians of five runs interleaved at
+// random on a shared 2-core x86-64 virtual machine (single runs vary by
+// 30 %):
 //
-//   see the table in README's benchmark section, filled in at the end
+//                                       before          this
+//   8 MiB devices reply (small objects)  283 M, 41.3 ms  199 M, 24.7 ms
+//   8 MiB of notes (3 kB strings)         74 M,  8.7 ms   34 M,  5.1 ms
+//   1 MiB nested 64 deep                  67 M, 11.8 ms   58 M,  9.6 ms
+//   the devices reply already indented   446 M, 57.0 ms  332 M, 44.4 ms
+//
+// The portable scan costs 39 ms on the devices reply. Text in this shape
+// has a token every four bytes; each costs about 20 instructions in the
+// grammar, each piece of punctuation 40 to 80 in the writer, and the
+// classifying about 3 per byte, which is where the time now goes.
 namespace json {
 namespace {
 
