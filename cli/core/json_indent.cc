@@ -496,12 +496,11 @@ class IndentWriter {
       }
       const std::size_t n = to - from;
       const bool closingNext = kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark;
-      const Spacing l = kSpacings[kPunctuation[c] | closingNext << 2 | (n == 0) << 3];
-      depth += l.depth;
+      depth += kDepthByByte[c];
       if ((depth >= kDeep) | (n > kPiece) | (from + kPiece > limit) |
           (static_cast<std::size_t>(oend - o) < kRoom)) {
         o_ = o;
-        slowPiece(c, depth, l, from, n);
+        slowPiece(c, depth, kSpacings[kPunctuation[c] | closingNext << 2 | (n == 0) << 3], from, n);
         o = o_;
         oend = oend_;
         continue;
@@ -544,6 +543,7 @@ class IndentWriter {
         }
         continue;
       }
+      const Spacing l = kSpacings[kPunctuation[c] | closingNext << 2 | (n == 0) << 3];
       o[0] = static_cast<char>(c);
       o[1] = ' ';
       o += l.size;
