@@ -35,15 +35,15 @@
 // 30 %):
 //
 //                                       before          this
-//   8 MiB devices reply (small objects)  283 M, 41.3 ms  199 M, 24.7 ms
-//   8 MiB of notes (3 kB strings)         74 M,  8.7 ms   34 M,  5.1 ms
-//   1 MiB nested 64 deep                  67 M, 11.8 ms   58 M,  9.6 ms
-//   the devices reply already indented   446 M, 57.0 ms  332 M, 44.4 ms
+//   8 MiB devices reply (small objects)  283 M, 38.9 ms  187 M, 23.0 ms
+//   8 MiB of notes (3 kB strings)         74 M,  8.2 ms   34 M,  4.0 ms
+//   1 MiB nested 64 deep                  67 M, 10.9 ms   59 M,  8.9 ms
+//   the devices reply already indented   446 M, 64.2 ms  317 M, 42.7 ms
 //
-// The portable scan costs 39 ms on the devices reply. Text in this shape
-// has a token every four bytes; each costs about 20 instructions in the
-// grammar, each piece of punctuation 40 to 80 in the writer, and the
-// classifying about 3 per byte, which is where the time now goes.
+// The portable scan costs 284 M, 34.9 ms on the devices reply. Text of that
+// shape has a token every four bytes; each costs about 22 instructions in
+// the grammar, each piece of punctuation about 70 in the writer, and the
+// classifying about 3 per byte: that is where the time now goes.
 namespace json {
 namespace {
 
