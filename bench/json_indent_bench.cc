@@ -4,14 +4,40 @@
 
 #include "core/block_writer.h"
 #include "core/json_indent.h"
+#include "core/json_relayout.h"
+#include "core/json_scan.h"
 
 namespace {
 
 constexpr std::size_t kReplySize = 8 * 1024 * 1024;
 
+// The re-indenting that came before, kept as the baseline: a walk that
+// finds where the value ends, then a second that writes it, both token by
+// token (relayoutValue still serves Writer::raw).
+namespace baseline {
+
+void indent(std::string_view text, BlockWriter& out) {
+  std::size_t start = 0;
+  while (start < text.size() && json::isJsonSpace(text[start])) ++start;
+  const std::size_t n = json::valueLength(text.substr(start));
+  const std::string_view after = text.substr(start + n);
+  bool onlySpaceAfter = n > 0;
+  for (std::size_t i = 0; onlySpaceAfter && i < after.size(); ++i) {
+    onlySpaceAfter = json::isJsonSpace(after[i]);
+  }
+  if (!onlySpaceAfter) {
+    out.append(text);
+    return;
+  }
+  json::relayoutValue(text.substr(start, n), out, json::RelayoutStyle{});
+  out.append(after);
+}
+
+}  // namespace baseline
+
 // A devices-and-memory reply of the size limit, compact as the service
-// sends it: nested objects and arrays, strings with escapes and non-ASCII
-// text, integers, fractions and booleans.
+// sends it: many small objects, short strings with escapes and non-ASCII
+// text, integers, fractions and booleans, nested relay maps.
 std::string deviceReply() {
   std::string s = R"({"devices":[)";
   for (int i = 0; s.size() < kReplySize - 2048; ++i) {
@@ -35,24 +61,86 @@ std::string deviceReply() {
   return s;
 }
 
+// Saved notes of a few kilobytes each, as a memory listing or a chat
+// history holds them: long strings, a few escapes and non-ASCII words.
+std::string longStringReply() {
+  std::string body;
+  while (body.size() < 3000) {
+    body +=
+        "The geyser runs from 06:30 to 07:00 on weekdays; Küche lights follow the "
+        "\\\"evening\\\" scene at sunset.\\n";
+  }
+  std::string s = R"({"items":[)";
+  for (int i = 0; s.size() < kReplySize - 8192; ++i) {
+    if (i > 0) s += ',';
+    s += R"({"id":)" + std::to_string(i) + R"(,"text":")" + body + R"("})";
+  }
+  s += "]}";
+  return s;
+}
+
+// Containers nested 64 levels deep, over and over: each line of the output
+// carries up to 128 spaces of indentation, so it is kept to 1 MiB of input.
+std::string deepReply() {
+  std::string one;
+  for (int d = 0; d < 32; ++d) one += R"({"level":[)";
+  one += "1";
+  for (int d = 0; d < 32; ++d) one += "]}";
+  std::string s = "[";
+  while (s.size() < 1024 * 1024) {
+    if (s.size() > 1) s += ',';
+    s += one;
+  }
+  s += "]";
+  return s;
+}
+
+// The same text once indented, as a service that sends it laid out does:
+// the white space must be skipped and the same layout written again.
+std::string indentedReply() { return json::indent(deviceReply()); }
+
+enum class Path { Baseline, Fast, Portable };
+
 // What `vumo whoami` does with a reply: re-indented into one block, handed
 // on whenever it fills (here to nowhere, as to /dev/null).
-void indentCompactReplyInBlocks(benchmark::State& state) {
-  const std::string reply = deviceReply();
+void indentReply(benchmark::State& state, std::string (*make)(), Path path) {
+  const std::string reply = make();
   std::size_t written = 0;
   BlockWriter out([&](std::string_view block) { written += block.size(); });
   for (auto _ : state) {
-    json::indent(reply, out);
+    switch (path) {
+      case Path::Baseline:
+        baseline::indent(reply, out);
+        break;
+      case Path::Fast:
+        json::indent(reply, out, json::blocks::Scan::Fast);
+        break;
+      case Path::Portable:
+        json::indent(reply, out, json::blocks::Scan::Portable);
+        break;
+    }
     out.flush();
     benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(reply.size()));
 }
-BENCHMARK(indentCompactReplyInBlocks)->Unit(benchmark::kMillisecond);
+
+#define INDENT_BENCH(fixture)                                                 \
+  BENCHMARK_CAPTURE(indentReply, fixture##_baseline, fixture, Path::Baseline) \
+      ->Unit(benchmark::kMillisecond);                                        \
+  BENCHMARK_CAPTURE(indentReply, fixture##_fast, fixture, Path::Fast)         \
+      ->Unit(benchmark::kMillisecond);                                        \
+  BENCHMARK_CAPTURE(indentReply, fixture##_portable, fixture, Path::Portable) \
+      ->Unit(benchmark::kMillisecond)
+
+INDENT_BENCH(deviceReply);
+INDENT_BENCH(longStringReply);
+INDENT_BENCH(deepReply);
+INDENT_BENCH(indentedReply);
 
 // The whole output gathered in one string, as small callers take it.
-void indentCompactReply(benchmark::State& state) {
+void indentReplyToString(benchmark::State& state) {
   const std::string reply = deviceReply();
   for (auto _ : state) {
     std::string out = json::indent(reply);
@@ -61,19 +149,6 @@ void indentCompactReply(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(reply.size()));
 }
-BENCHMARK(indentCompactReply)->Unit(benchmark::kMillisecond);
-
-// A reply that is already indented: the white space must be skipped and
-// the same layout written again.
-void indentIndentedReply(benchmark::State& state) {
-  const std::string whole = json::indent(deviceReply());
-  for (auto _ : state) {
-    std::string out = json::indent(whole);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(whole.size()));
-}
-BENCHMARK(indentIndentedReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(indentReplyToString)->Unit(benchmark::kMillisecond);
 
 }  // namespace

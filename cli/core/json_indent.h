@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/block_writer.h"
+#include "core/json_blocks.h"
 
 namespace json {
 
@@ -14,6 +15,10 @@ namespace json {
 // The text is checked whole before the first byte is written, and the
 // output goes out block by block, never held whole.
 void indent(std::string_view text, BlockWriter& out);
+
+// The same with the scan of the text chosen: the portable one must give the
+// same bytes as the fast one (the fuzz target and benchmark compare them).
+void indent(std::string_view text, BlockWriter& out, blocks::Scan scan);
 
 // The same, returned as one string: for small texts.
 std::string indent(std::string_view text);

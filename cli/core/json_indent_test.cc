@@ -123,6 +123,83 @@ TEST(IndentTest, StreamsTextThatIsNotJsonUnchanged) {
 TEST(IndentTest, TooDeepIsNotJsonAndComesBackUnchanged) {
   const std::string in = std::string(10001, '[') + std::string(10001, ']');
   EXPECT_EQ(json::indent(in), in);
+  const std::string deepest = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_NE(json::indent(deepest), deepest);
+}
+
+std::string indentWith(std::string_view in, json::blocks::Scan scan) {
+  return collect([&](BlockWriter& out) { json::indent(in, out, scan); });
+}
+
+// Each fault of the grammar, of a number, a literal or a string makes the
+// whole text come back as it was, by either scan.
+TEST(IndentTest, FaultsComeBackUnchanged) {
+  const std::string faults[] = {R"({"a" 1})",
+                                R"({"a":})",
+                                "{,}",
+                                "[1,]",
+                                "[,1]",
+                                R"({"a":1,})",
+                                "{1:2}",
+                                R"(["a":1])",
+                                "[1 2]",
+                                R"("a" "b")",
+                                "01",
+                                "1.",
+                                "-",
+                                "1e",
+                                ".5",
+                                "+1",
+                                "tru",
+                                "truex",
+                                "nul",
+                                "[true false]",
+                                R"("open)",
+                                R"(["\x"])",
+                                R"(["\u12G4"])",
+                                "[\"ctrl\x01\"]",
+                                "[\"tab\t\"]",
+                                "]",
+                                "}",
+                                "[}",
+                                "{]",
+                                R"([\"a\"])",
+                                "[\xC3\xA9]",
+                                R"({"a":1}})",
+                                "[[]",
+                                "[1]]",
+                                ":",
+                                ",",
+                                R"({"a":1 "b":2})",
+                                R"({"a"})",
+                                "[-01]",
+                                "[1e+]",
+                                "[0x1]",
+                                "[\"a\\\"]"};
+  for (const std::string& in : faults) {
+    for (const auto scan : {json::blocks::Scan::Fast, json::blocks::Scan::Portable}) {
+      EXPECT_EQ(indentWith(in, scan), in) << in;
+      // The same fault far from the start, past the first blocks of the scan.
+      const std::string later =
+          "[" + std::string(200, ' ') + "\"" + std::string(150, 'p') + "\"," + in + "]";
+      EXPECT_EQ(indentWith(later, scan), later) << in;
+    }
+  }
+}
+
+// Quotes, escapes and runs of backslashes at every place around the edge
+// of the 64-byte blocks the scan reads: both scans give the same layout.
+TEST(IndentTest, EscapesAcrossBlockEdges) {
+  for (std::size_t pad = 40; pad < 140; ++pad) {
+    for (const std::string escapes : {R"(\")", R"(\\)", R"(\\\")", R"(\u00e9\/)"}) {
+      const std::string value = std::string(pad, 'x') + escapes + R"(y\\)";
+      const std::string in = R"({"k":[")" + value + R"(",{"n" : -1.5e+3}, ""]})";
+      const std::string expected = "{\n  \"k\": [\n    \"" + value +
+                                   "\",\n    {\n      \"n\": -1.5e+3\n    },\n    \"\"\n  ]\n}";
+      EXPECT_EQ(indentWith(in, json::blocks::Scan::Fast), expected) << pad;
+      EXPECT_EQ(indentWith(in, json::blocks::Scan::Portable), expected) << pad;
+    }
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "core/block_writer.h"
 #include "core/json_layout.h"
 
-// Rewriting a JSON value with a new layout: validated in one pass over the
-// text, then written in a second. Shared by the re-indenting of replies and
-// by Writer::raw.
+// Rewriting a JSON value with a new layout, token by token: validated in one
+// pass over the text, then written in a second. Writer::raw uses it (its
+// strings are escaped as the writer's own); the re-indenting of replies has
+// a faster road of its own (json_indent.cc), checked against this one by
+// the json_indent_scan_fuzz target.
 namespace json {
 
 // Containers nested deeper than this make a text invalid, so that no input

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The bytes of JSON text that matter for its structure, found 64 at a time:
+// one bit per byte (bit i for byte i of the block) for each class, in two
+// halves, as a block inside a string needs only the first. Two ways compute
+// the same masks: SSE2, sixteen bytes per instruction (part of every
+// x86-64), and a portable one, eight bytes in a 64-bit word.
+namespace json::blocks {
+
+inline constexpr unsigned kSize = 64;
+
+struct Classes {
+  std::uint64_t quote = 0;      // "
+  std::uint64_t backslash = 0;  // backslash
+  std::uint64_t space = 0;      // space, tab, line feed, carriage return
+  std::uint64_t op = 0;         // { } [ ] , :
+  std::uint64_t control = 0;    // below 0x20
+};
+
+// Which of the two computes the masks.
+enum class Scan {
+  Fast,      // SSE2 where the compiler targets it, else the portable scan
+  Portable,  // 64-bit words only
+};
+
+namespace portable {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `w` below `c` (c at most 0x80), exact for
+// every byte: the low seven bits never carry into the next byte.
+inline std::uint64_t below(std::uint64_t w, unsigned char c) {
+  return ~(((w & kLow7) + kOnes * (0x80 - c)) | w) & kHighs;
+}
+inline std::uint64_t equal(std::uint64_t w, unsigned char c) { return below(w ^ (kOnes * c), 1); }
+
+// The high bits of the eight bytes gathered into bits 0 to 7.
+inline std::uint64_t gather(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080ULL) >> 56; }
+
+// Quotes, backslashes and control bytes: all a block inside a string needs.
+inline void classifyStrings(const char* p, Classes& c) {
+  for (unsigned k = 0; k < kSize / 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * k, sizeof w);
+    const unsigned shift = 8 * k;
+    c.quote |= gather(equal(w, '"')) << shift;
+    c.backslash |= gather(equal(w, '\\')) << shift;
+    c.control |= gather(below(w, 0x20)) << shift;
+  }
+}
+
+// Brackets, commas, colons and white space.
+inline void classifyStructure(const char* p, Classes& c) {
+  for (unsigned k = 0; k < kSize / 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * k, sizeof w);
+    const std::uint64_t lower = w | (kOnes * 0x20);  // [ and ] as { and }
+    const unsigned shift = 8 * k;
+    c.space |= gather(equal(w, ' ') | equal(w, '\t') | equal(w, '\n') | equal(w, '\r')) << shift;
+    c.op |= gather(equal(lower, '{') | equal(lower, '}') | equal(w, ',') | equal(w, ':')) << shift;
+  }
+}
+
+}  // namespace portable
+
+#if defined(__SSE2__)
+namespace sse2 {
+
+inline std::uint64_t bits(__m128i m, unsigned k) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
+}
+
+inline void classifyStrings(const char* p, Classes& c) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  for (unsigned k = 0; k < kSize / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    c.quote |= bits(_mm_cmpeq_epi8(v, quote), k);
+    c.backslash |= bits(_mm_cmpeq_epi8(v, backslash), k);
+    c.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v), k);
+  }
+}
+
+inline void classifyStructure(const char* p, Classes& c) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i case20 = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i colon = _mm_set1_epi8(':');
+  for (unsigned k = 0; k < kSize / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i lower = _mm_or_si128(v, case20);  // [ and ] as { and }
+    c.space |= bits(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn))),
+        k);
+    c.op |=
+        bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, open), _mm_cmpeq_epi8(lower, close)),
+                          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon))),
+             k);
+  }
+}
+
+}  // namespace sse2
+#endif
+
+}  // namespace json::blocks
