@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "api/environment.h"
 #include "api/proxy.h"
 #include "api/trace.h"
 #include "api/transport_failure.h"
@@ -28,18 +29,6 @@ constexpr int kMaxRedirects = 10;
 // an 8 MiB reply then takes about 64 reads instead of 512.
 constexpr long kReceiveBuffer = 128 * 1024;
 
-// An environment variable, with the empty value counting as unset.
-const char* env(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The pieces of a URL that decide where credentials may go.
 struct Origin {
   std::string scheme, host, port;
@@ -49,10 +38,10 @@ struct Origin {
 Origin originOf(CURLU* u) {
   Origin o;
   char* part = nullptr;
-  if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) o.scheme = lower(part);
+  if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) o.scheme = lowerAscii(part);
   curl_free(part);
   part = nullptr;
-  if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) o.host = lower(part);
+  if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) o.host = lowerAscii(part);
   curl_free(part);
   part = nullptr;
   if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) o.port = part;
@@ -76,8 +65,8 @@ std::optional<Proxy> setProxy(CURL* h, const Origin& o) {
 // Roots from SSL_CERT_FILE / SSL_CERT_DIR when either is set; otherwise the
 // hashed system directory, which spares OpenSSL parsing the whole bundle.
 void setTrustedRoots(CURL* h) {
-  const char* file = env("SSL_CERT_FILE");
-  const char* dir = env("SSL_CERT_DIR");
+  const char* file = environmentValue("SSL_CERT_FILE");
+  const char* dir = environmentValue("SSL_CERT_DIR");
   if (file || dir) {
     curl_easy_setopt(h, CURLOPT_CAINFO, file);
     curl_easy_setopt(h, CURLOPT_CAPATH, dir);
@@ -157,9 +146,9 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t n, void* userda
     }
     seen->headersDone = true;
     if (!seen->followed() && *seen->onHead) (*seen->onHead)(seen->head);
-  } else if (line.size() > 9 && lower(line.substr(0, 9)) == "location:") {
+  } else if (line.size() > 9 && lowerAscii(line.substr(0, 9)) == "location:") {
     seen->location = trimLine(line.substr(9));
-  } else if (line.size() > 15 && lower(line.substr(0, 15)) == "content-length:") {
+  } else if (line.size() > 15 && lowerAscii(line.substr(0, 15)) == "content-length:") {
     seen->head.length = lengthOf(trimLine(line.substr(15)));
   }
   return size * n;
@@ -369,7 +358,7 @@ std::string shownUrl(std::string_view url) {
 }
 
 std::string methodWord(std::string_view method) {
-  std::string w = lower(method);
+  std::string w = lowerAscii(method);
   if (!w.empty()) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
   return w;
 }
@@ -377,7 +366,7 @@ std::string methodWord(std::string_view method) {
 bool isLoopback(std::string_view name) {
   std::string host(name);
   if (!host.empty() && host.back() == '.') host.pop_back();
-  if (lower(host) == "localhost") return true;
+  if (lowerAscii(host) == "localhost") return true;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     in6_addr a6{};
     const std::string inner = host.substr(1, host.size() - 2);
@@ -397,7 +386,7 @@ Error checkUrl(std::string_view method, std::string_view url) {
   std::string scheme;
   if (colon != std::string_view::npos && colon > 0 &&
       std::isalpha(static_cast<unsigned char>(url[0]))) {
-    scheme = lower(url.substr(0, colon));
+    scheme = lowerAscii(url.substr(0, colon));
     for (char c : scheme) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
         scheme.clear();
@@ -417,7 +406,7 @@ Error checkUrl(std::string_view method, std::string_view url) {
       curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_PATH_AS_IS | CURLU_URLENCODE);
   curl_url_cleanup(u);
   if (rc != CURLUE_OK)
-    return fail("parse " + text::quote(shownUrl(url)) + ": " + lower(curl_url_strerror(rc)));
+    return fail("parse " + text::quote(shownUrl(url)) + ": " + lowerAscii(curl_url_strerror(rc)));
   return {};
 }
 
@@ -436,7 +425,7 @@ curl_slist* headerList(const Request& req, const Hop& hop) {
   bool hasAccept = false;
   for (const std::string& line : req.headers) {
     list = curl_slist_append(list, line.c_str());
-    if (lower(line).starts_with("accept:")) hasAccept = true;
+    if (lowerAscii(line).starts_with("accept:")) hasAccept = true;
   }
   if (hop.withAuthorization) {
     list = curl_slist_append(list, ("Authorization: Bearer " + req.authorization).c_str());

@@ -9,22 +9,12 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "api/environment.h"
+
 namespace http {
 namespace {
 
-// An environment variable, with the empty value counting as unset.
-const char* env(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool sameText(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
 
 std::string_view withoutBrackets(std::string_view s) {
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') return s.substr(1, s.size() - 2);
@@ -103,26 +93,27 @@ bool noProxyNames(std::string_view list, std::string_view host) {
 }
 
 std::optional<Proxy> proxyFor(std::string_view scheme, std::string_view host) {
-  const std::string own = lower(scheme) + "_proxy";
+  const std::string own = lowerAscii(scheme) + "_proxy";
   std::string upper = own;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::optional<Proxy> found;
   for (const std::string& variable :
        {own, upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
-    if (const char* value = env(variable.c_str())) {
+    if (const char* value = environmentValue(variable.c_str())) {
       found = Proxy{value, variable};
       break;
     }
   }
   if (!found) return std::nullopt;
-  const char* list = env("no_proxy") ? env("no_proxy") : env("NO_PROXY");
+  const char* list =
+      environmentValue("no_proxy") ? environmentValue("no_proxy") : environmentValue("NO_PROXY");
   if (list && noProxyNames(list, host)) return std::nullopt;
   return found;
 }
 
 std::string proxyScheme(std::string_view url) {
   const std::size_t sep = url.find("://");
-  return sep == std::string_view::npos ? "http" : lower(url.substr(0, sep));
+  return sep == std::string_view::npos ? "http" : lowerAscii(url.substr(0, sep));
 }
 
 bool isProxyScheme(std::string_view scheme) {
