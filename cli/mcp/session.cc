@@ -94,6 +94,16 @@ void writeServerInfo(json::Writer& w) {
   w.endObject();
 }
 
+// What the server offers, in either era: tools, whose list never changes.
+void writeCapabilities(json::Writer& w) {
+  w.key("capabilities");
+  w.beginObject();
+  w.key("tools");
+  w.beginObject();
+  w.endObject();
+  w.endObject();
+}
+
 // The members every result of the stateless revision carries.
 void writeStatelessMembers(json::Writer& w, std::string_view subscriptionId = {}) {
   w.key("resultType");
@@ -280,12 +290,7 @@ void Session::serveRequest(const Request& request, const Message& m) {
       w.beginArray();
       w.string(kStatelessVersion);
       w.endArray();
-      w.key("capabilities");
-      w.beginObject();
-      w.key("tools");
-      w.beginObject();
-      w.endObject();
-      w.endObject();
+      writeCapabilities(w);
       w.key("instructions");
       w.string(kInstructions);
       w.key("ttlMs");
@@ -330,12 +335,7 @@ void Session::initialize(const Request& q, const Message& m) {
   q.result([&](json::Writer& w) {
     w.key("protocolVersion");
     w.string(legacyVersion_);
-    w.key("capabilities");
-    w.beginObject();
-    w.key("tools");
-    w.beginObject();
-    w.endObject();
-    w.endObject();
+    writeCapabilities(w);
     w.key("serverInfo");
     writeServerInfo(w);
     w.key("instructions");
