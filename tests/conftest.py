@@ -6,6 +6,7 @@ import os
 import pty
 import select
 import shutil
+import socket
 import struct
 import subprocess
 import termios
@@ -105,6 +106,15 @@ class Vumo:
     @property
     def conversation(self) -> Path:
         return self.config_dir / "conversation.json"
+
+
+def free_port() -> int:
+    """A loopback port where nothing listens (as of the call)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def run_on_terminals(vumo: Vumo, args, stdout_tty=True, stderr_tty=True, env=None,

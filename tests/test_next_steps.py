@@ -3,11 +3,10 @@ failures in plain words with the origin, a refused VUMO_TOKEN, and the
 exchange trace of VUMO_DEBUG, which never shows the token or a body."""
 
 import re
-import socket
 
 import pytest
 
-from conftest import run_on_terminals
+from conftest import free_port, run_on_terminals
 from vumo_devservice import Service, redirect
 from witness import Witness
 
@@ -20,14 +19,6 @@ class AtOnce(Witness):
 
     def _answer(self, conn):
         conn.sendall(self._reply)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 @pytest.fixture

@@ -1,10 +1,9 @@
 """The service client, end to end through `vumo whoami`: URL, headers,
 status mapping, size limit, cut-off replies, TLS, redirects and proxies."""
 
-import socket
-
 import pytest
 
+from conftest import free_port
 from vumo_devservice import Service, big, pattern_bytes, redirect, truncated
 
 LIMIT = 8 * 1024 * 1024
@@ -165,10 +164,7 @@ def test_unusable_origins_fail_before_sending(vumo, origin, message):
 
 
 def test_refused_connection_names_the_origin_and_a_next_step(vumo):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
+    port = free_port()
     r = vumo.run("whoami", env={"VUMO_API": f"http://127.0.0.1:{port}/base/", "VUMO_TOKEN": "t"})
     assert (r.code, r.stderr) == (1, f"vumo: cannot reach http://127.0.0.1:{port}: connection "
                                      "refused — is the service running? (VUMO_API sets the address)\n")
@@ -343,10 +339,7 @@ def test_a_host_that_only_looks_like_loopback_goes_through_the_proxy(vumo, servi
 @pytest.mark.parametrize("host", ["127.0.0.1", "127.0.0.2", "localhost", "[::1]"])
 def test_loopback_never_goes_through_the_proxy(vumo, host):
     proxy = Service()
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
+    port = free_port()
     try:
         for no_proxy in (None, "vumo.invalid"):
             r = vumo.run("whoami", env={"VUMO_API": f"http://{host}:{port}", "VUMO_TOKEN": "t",
@@ -358,14 +351,6 @@ def test_loopback_never_goes_through_the_proxy(vumo, host):
         assert proxy.requests == []
     finally:
         proxy.close()
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 # A failure on the way to the proxy names the proxy and its variable, its

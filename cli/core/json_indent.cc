@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/json_indent_run.h"
 #include "core/json_relayout.h"
 
 // Two passes over the text, both many bytes at a time. The first checks the
@@ -373,16 +374,6 @@ class Indexer {
   std::uint64_t otherCarry_ = 0;
   bool spaced_ = false;
 };
-
-// A line end followed by enough indentation for most documents, so that a
-// new line costs one copy.
-constexpr std::size_t kIndentRun = 256;
-constexpr std::array<char, 1 + kIndentRun> kNewlineAndSpaces = [] {
-  std::array<char, 1 + kIndentRun> r{};
-  r.fill(' ');
-  r[0] = '\n';
-  return r;
-}();
 
 // Short pieces are copied as one fixed-size block (the excess is written
 // over by what follows), which is much cheaper than a call to memcpy with a

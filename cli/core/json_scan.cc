@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/block_writer.h"
+#include "core/json_indent_run.h"
 #include "core/json_relayout.h"
 #include "core/swar.h"
 #include "core/utf8.h"
@@ -50,16 +51,6 @@ inline unsigned escapedUnit(const char* p) {
 }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-// A line end followed by enough indentation for most documents, so that a
-// new line costs one copy.
-constexpr std::size_t kIndentRun = 256;
-constexpr std::array<char, 1 + kIndentRun> kNewlineAndSpaces = [] {
-  std::array<char, 1 + kIndentRun> r{};
-  r.fill(' ');
-  r[0] = '\n';
-  return r;
-}();
 
 // Short pieces are copied as one fixed-size block (the excess is written
 // over by what follows), which is much cheaper than a call to memcpy with a
