@@ -19,9 +19,11 @@ inline constexpr unsigned kSize = 64;
 struct Classes {
   std::uint64_t quote = 0;      // "
   std::uint64_t backslash = 0;  // backslash
-  std::uint64_t space = 0;      // space, tab, line feed, carriage return
-  std::uint64_t op = 0;         // { } [ ] , :
   std::uint64_t control = 0;    // below 0x20
+  std::uint64_t space = 0;      // space (tab, line feed and return are control bytes)
+  std::uint64_t bracket = 0;    // { [ } ]
+  std::uint64_t comma = 0;      // ,
+  std::uint64_t colon = 0;      // :
 };
 
 // Which of the two computes the masks.
@@ -58,15 +60,17 @@ inline void classifyStrings(const char* p, Classes& c) {
   }
 }
 
-// Brackets, commas, colons and white space.
+// Brackets, commas, colons and spaces.
 inline void classifyStructure(const char* p, Classes& c) {
   for (unsigned k = 0; k < kSize / 8; ++k) {
     std::uint64_t w;
     std::memcpy(&w, p + 8 * k, sizeof w);
     const std::uint64_t lower = w | (kOnes * 0x20);  // [ and ] as { and }
     const unsigned shift = 8 * k;
-    c.space |= gather(equal(w, ' ') | equal(w, '\t') | equal(w, '\n') | equal(w, '\r')) << shift;
-    c.op |= gather(equal(lower, '{') | equal(lower, '}') | equal(w, ',') | equal(w, ':')) << shift;
+    c.space |= gather(equal(w, ' ')) << shift;
+    c.bracket |= gather(equal(lower, '{') | equal(lower, '}')) << shift;
+    c.comma |= gather(equal(w, ',')) << shift;
+    c.colon |= gather(equal(w, ':')) << shift;
   }
 }
 
@@ -93,9 +97,6 @@ inline void classifyStrings(const char* p, Classes& c) {
 
 inline void classifyStructure(const char* p, Classes& c) {
   const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
   const __m128i case20 = _mm_set1_epi8(0x20);
   const __m128i open = _mm_set1_epi8('{');
   const __m128i close = _mm_set1_epi8('}');
@@ -104,14 +105,10 @@ inline void classifyStructure(const char* p, Classes& c) {
   for (unsigned k = 0; k < kSize / 16; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i lower = _mm_or_si128(v, case20);  // [ and ] as { and }
-    c.space |= bits(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn))),
-        k);
-    c.op |=
-        bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, open), _mm_cmpeq_epi8(lower, close)),
-                          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, colon))),
-             k);
+    c.space |= bits(_mm_cmpeq_epi8(v, space), k);
+    c.bracket |= bits(_mm_or_si128(_mm_cmpeq_epi8(lower, open), _mm_cmpeq_epi8(lower, close)), k);
+    c.comma |= bits(_mm_cmpeq_epi8(v, comma), k);
+    c.colon |= bits(_mm_cmpeq_epi8(v, colon), k);
   }
 }
 

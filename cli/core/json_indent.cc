@@ -12,13 +12,17 @@
 // Two passes over the text, both many bytes at a time. The first checks the
 // whole text 64 bytes at a time (SSE2 or 64-bit words) and keeps a
 // structural index: one bit per byte, set at each bracket, comma and colon
-// outside strings. Inside that pass the grammar runs by table over every
-// token (punctuation, the opening quote of a string, the first byte of a
-// number or literal), numbers and literals are checked apart, escapes at
-// each backslash, and a block inside one string is passed once its quotes,
-// backslashes and control bytes are found. The second pass writes the new
-// layout from the index alone: between two pieces of punctuation lies at
-// most one token, copied whole, and the bytes between are never looked at.
+// outside strings. The grammar is checked on the block's masks: additions
+// carry each value's end past white space to the punctuation that must
+// follow it, and each piece of punctuation's kind to the next piece, and a
+// few masks then say whether every piece may stand where it does. Only the
+// brackets are taken one by one (to match them and to know which kind of
+// container each stretch lies in), numbers and literals are checked apart,
+// escapes at each backslash, and a block inside one string is passed once
+// its quotes, backslashes and control bytes are found. The second pass
+// writes the new layout from the index alone, a word of it at a time:
+// between two pieces of punctuation lies at most one value, copied whole
+// with fixed-size copies, and the bytes between are never looked at.
 // Bytes inside strings are copied as received, UTF-8 or not, as before:
 // checking them would print a reply with one bad byte unindented.
 //
@@ -26,25 +30,30 @@
 // be written for a text that is not JSON, so a one-walk rewrite must hold
 // its whole output until the end, 9 to 17 MiB for an 8 MiB reply, on top of
 // the reply and a process of 10 MiB: `vumo whoami` would pass the 24 MiB it
-// may take (it peaks at 21.7 MiB with this index, 1 MiB for 8 MiB of text).
+// may take (it peaks at 21.9 MiB with this index, 1 MiB for 8 MiB of text).
 //
 // Measured by json_indent_bench against the token walker that came before
 // (a walk that finds where the value ends, then one that writes it, byte by
 // byte between strings): instructions per re-indent under callgrind, which
-// hold from run to run, and CPU time, medians of five runs interleaved at
-// random on a shared 2-core x86-64 virtual machine (single runs vary by
-// 30 %):
+// hold from run to run, and CPU time, medians of seven runs interleaved at
+// random on a shared 2-core x86-64 virtual machine (AMD EPYC; single runs
+// vary by 30 %):
 //
 //                                       before          this
-//   8 MiB devices reply (small objects)  283 M, 38.9 ms  187 M, 23.0 ms
-//   8 MiB of notes (3 kB strings)         74 M,  8.2 ms   34 M,  4.0 ms
-//   1 MiB nested 64 deep                  67 M, 10.9 ms   59 M,  8.9 ms
-//   the devices reply already indented   446 M, 64.2 ms  317 M, 42.7 ms
+//   8 MiB devices reply (small objects)  283 M, 16.3 ms  127 M, 9.4 ms
+//   8 MiB of notes (3 kB strings)         74 M,  5.8 ms   27 M, 2.1 ms
+//   1 MiB nested 64 deep                  67 M,  6.4 ms   41 M, 3.6 ms
+//   the devices reply already indented   446 M, 27.0 ms  281 M, 21.7 ms
 //
-// The portable scan costs 284 M, 34.9 ms on the devices reply. Text of that
-// shape has a token every four bytes; each costs about 22 instructions in
-// the grammar, each piece of punctuation about 70 in the writer, and the
-// classifying about 3 per byte: that is where the time now goes.
+// The portable scan costs 217 M, 17.3 ms on the devices reply. Text of that
+// shape has a piece of punctuation every seven bytes and a value every
+// twelve. Per 64 bytes the classifying costs about 180 instructions and the
+// grammar's masks about 200; each bracket about 20 more, each number or
+// literal about 35, and each piece of punctuation about 30 in the writer:
+// that is where the time now goes. The walker runs at a higher rate of
+// instructions per cycle than these passes, whose branches on the kind of
+// each piece are harder to foresee, so the time gained is less than the
+// instructions saved.
 namespace json {
 namespace {
 
@@ -74,118 +83,59 @@ inline std::uint64_t prefixXor(std::uint64_t x) {
   return x;
 }
 
-// Tokens by their first byte.
-enum Class : unsigned char {
-  Scalar,
-  OpenObject,
-  OpenArray,
-  CloseObject,
-  CloseArray,
-  Comma,
-  Colon,
-  String
-};
+// The kinds of bracket, as bit 5 of the byte tells them apart. Not a
+// character type, so that a store of one cannot change anything else.
+enum class Kind : unsigned char { Object, Array };
 
-// What holds a value: the three After states below are in this order.
-enum Holder : unsigned char { Top, Object, Array };
-
-// What the first byte of a token says: its class, the change of depth, and
-// the holder it opens (Top when it opens none: that entry of the table of
-// open containers lies above the top and is never read).
-struct TokenByte {
-  unsigned char cls = Scalar;
-  signed char depth = 0;
-  unsigned char opens = Top;
-};
-
-constexpr std::array<TokenByte, 256> kTokenBytes = [] {
-  std::array<TokenByte, 256> t{};
-  t['{'] = {OpenObject, 1, Object};
-  t['['] = {OpenArray, 1, Array};
-  t['}'] = {CloseObject, -1, Top};
-  t[']'] = {CloseArray, -1, Top};
-  t[','] = {Comma, 0, Top};
-  t[':'] = {Colon, 0, Top};
-  t['"'] = {String, 0, Top};
-  return t;
-}();
-
-// What may come next in the token stream. A state after a value says what
-// holds it; after a closing bracket, the holder of the container closed
-// (its number) is added to AfterTop.
-enum State : unsigned char {
-  ValueTop,
-  ValueInObject,  // after a colon
-  ValueInArray,   // after a comma in an array
-  ValueOrClose,   // just after [
-  KeyOrClose,     // just after {
-  Key,            // after a comma in an object
-  AfterKey,
-  AfterTop,  // the value is complete: nothing may follow
-  AfterObject,
-  AfterArray,
-  Error = 13,  // for good, as are 14 and 15 (Error plus a holder)
-};
-
-// The grammar by table, with no branch on the kind of token and no load
-// that waits for the state: for each class of token one 64-bit word holds
-// the next state for each of the 16 states, four bits each.
-constexpr std::array<std::uint64_t, 8> kMoves = [] {
-  std::array<std::array<unsigned, 16>, 8> next{};
-  for (auto& row : next) row.fill(Error);
-  for (const Class c : {Scalar, String}) {
-    next[c][ValueTop] = AfterTop;
-    next[c][ValueInObject] = AfterObject;
-    next[c][ValueInArray] = AfterArray;
-    next[c][ValueOrClose] = AfterArray;
-  }
-  next[String][KeyOrClose] = AfterKey;
-  next[String][Key] = AfterKey;
-  for (const State s : {ValueTop, ValueInObject, ValueInArray, ValueOrClose}) {
-    next[OpenObject][s] = KeyOrClose;
-    next[OpenArray][s] = ValueOrClose;
-  }
-  next[CloseObject][KeyOrClose] = AfterTop;
-  next[CloseObject][AfterObject] = AfterTop;
-  next[CloseArray][ValueOrClose] = AfterTop;
-  next[CloseArray][AfterArray] = AfterTop;
-  next[Comma][AfterObject] = Key;
-  next[Comma][AfterArray] = ValueInArray;
-  next[Colon][AfterKey] = ValueInObject;
-  std::array<std::uint64_t, 8> words{};
-  for (unsigned c = 0; c < 8; ++c) {
-    for (unsigned s = 0; s < 16; ++s) words[c] |= std::uint64_t{next[c][s]} << (4 * s);
-  }
-  return words;
-}();
-
-// For a closing bracket, all ones: the holder of what encloses it is added.
-constexpr std::array<unsigned char, 8> kAddsHolder = {0, 0, 0, 0xFF, 0xFF, 0, 0, 0};
-
-// The same tables by the token's first byte, so that each is one load that
-// waits for nothing but that byte.
-template <typename T, typename F>
-constexpr std::array<T, 256> byFirstByte(F of) {
-  std::array<T, 256> t{};
-  for (unsigned c = 0; c < 256; ++c) t[c] = of(kTokenBytes[c]);
-  return t;
+// Bits of the first byte at or after each mark that is not in `through`:
+// one addition carries each mark across the run of `through` that follows
+// it. `carry` takes the carry out to the next block, and brings in the one
+// from the block before.
+inline std::uint64_t land(std::uint64_t through, std::uint64_t marks, std::uint64_t& carry) {
+  std::uint64_t sum;
+  carry = __builtin_add_overflow(through, marks | carry, &sum);
+  return sum & ~through;
 }
-constexpr auto kMovesByByte =
-    byFirstByte<std::uint64_t>([](const TokenByte& k) { return kMoves[k.cls]; });
-constexpr auto kAddsHolderByByte =
-    byFirstByte<unsigned char>([](const TokenByte& k) { return kAddsHolder[k.cls]; });
-constexpr auto kDepthByByte = byFirstByte<signed char>([](const TokenByte& k) { return k.depth; });
-constexpr auto kOpensByByte =
-    byFirstByte<unsigned char>([](const TokenByte& k) { return k.opens; });
+
+// What one block of text hands on to the next.
+struct Carries {
+  std::uint64_t escaped = 0;  // the first byte is escaped
+  std::uint64_t other = 0;    // the last byte was part of a number or literal
+  std::uint64_t closing = 0;  // the last byte closed a string
+  std::uint64_t value = 0;    // the additions' carries
+  std::uint64_t string = 0;
+  std::uint64_t valueSlot = 0;
+  std::uint64_t keySlot = 0;
+  std::uint64_t open = 0;
+  std::uint64_t inArray = 0;  // all ones inside an array
+  int depth = 0;
+  Kind region = Kind::Object;  // the kind of the innermost open container
+  bool closedTop = false;      // the value's own closing bracket has come
+  bool inString = false;
+  bool spaced = false;
+  bool punctuated = false;      // some punctuation has come
+  bool valueAfterLast = false;  // a value has come since the last piece
+  unsigned char last = 0;       // the last piece of punctuation
+};
 
 // The first pass: checks that the text is exactly one JSON value with white
-// space around it, and marks where each token starts.
+// space around it, and marks each bracket, comma and colon outside strings.
+//
+// The grammar is checked 64 bytes at a time, on masks. Two values with
+// nothing but white space between them are a fault; so between two pieces
+// of punctuation lies at most one value, and what may stand there follows
+// from the piece before, whether a value lies between, whether it is a
+// string, and the kind of container they stand in. Additions carry each
+// piece of punctuation's kind to the next piece, and each value's end to
+// the first byte after it that is not white space. The brackets alone are
+// taken one by one, to match them and to know the kind of container each
+// stretch of text lies in.
 template <Scan kScan>
 class Indexer {
  public:
   explicit Indexer(std::string_view text)
-      : text_(text), end_(text.data() + text.size()), holders_(new unsigned char[kMaxDepth + 2]) {
-    holders_[0] = Top;
+      : text_(text), end_(text.data() + text.size()), kinds_(new Kind[kMaxDepth + 2]) {
+    kinds_[0] = Kind::Object;
   }
 
   // Whether white space lies anywhere outside strings (after run).
@@ -193,12 +143,15 @@ class Indexer {
 
   // The index (one 64-bit word per 64 bytes of text, a bit set for each
   // bracket, comma and colon outside strings), or empty when the text is
-  // not one JSON value.
+  // not one JSON value. The carries live in a local, kept in registers.
   std::vector<std::uint64_t> run() {
     std::vector<std::uint64_t> index((text_.size() + blocks::kSize - 1) / blocks::kSize);
     const std::size_t whole = text_.size() / blocks::kSize;
+    Carries s;
     for (std::size_t b = 0; b < whole; ++b) {
-      if (!block(b, text_.data() + b * blocks::kSize, index[b])) return {};
+      std::uint64_t marks;
+      if (!block(b, text_.data() + b * blocks::kSize, s, marks)) return {};
+      index[b] = marks;
     }
     if (whole < index.size()) {
       // The last piece, padded with spaces, which change nothing.
@@ -206,9 +159,16 @@ class Indexer {
       std::memset(tail, ' ', sizeof tail);
       std::memcpy(tail, text_.data() + whole * blocks::kSize, text_.size() % blocks::kSize);
       const std::uint64_t real = (std::uint64_t{1} << (text_.size() % blocks::kSize)) - 1;
-      if (!block(whole, tail, index[whole], real)) return {};
+      if (!block(whole, tail, s, index[whole], real)) return {};
     }
-    if (inString_ || state_ != AfterTop) return {};
+    spaced_ = s.spaced;
+    if (s.inString) return {};
+    // A string, number or literal alone, or a container closed last, with
+    // nothing after it.
+    const bool wholeValue = s.punctuated
+                                ? s.depth == 0 && (s.last | 0x20) == '}' && !s.valueAfterLast
+                                : s.valueAfterLast;
+    if (!wholeValue) return {};
     return index;
   }
 
@@ -227,66 +187,172 @@ class Indexer {
     blocks::portable::classifyStructure(p, c);
   }
 
-  bool block(std::size_t b, const char* p, std::uint64_t& opsOut,
-             std::uint64_t real = ~std::uint64_t{0}) {
+  [[gnu::always_inline]] bool block(std::size_t b, const char* p, Carries& s,
+                                    std::uint64_t& marksOut,
+                                    std::uint64_t real = ~std::uint64_t{0}) {
     Classes c;
     classifyStrings(p, c);
     const std::size_t base = b * blocks::kSize;
     // The byte after each backslash that is not itself escaped is escaped;
     // backslashes are rare, so they are taken one by one, their escapes
     // checked on the way.
-    std::uint64_t escaped = escapedCarry_;
-    escapedCarry_ = 0;
+    std::uint64_t escaped = s.escaped;
+    s.escaped = 0;
     for (std::uint64_t pending = c.backslash & ~escaped; pending != 0;) {
       const unsigned i = static_cast<unsigned>(__builtin_ctzll(pending));
       if (!escape(base + i)) return false;
       if (i == 63) {
-        escapedCarry_ = 1;
+        s.escaped = 1;
       } else {
         escaped |= std::uint64_t{1} << (i + 1);
       }
       pending &= ~(std::uint64_t{3} << i);
     }
     const std::uint64_t quotes = c.quote & ~escaped;
-    if (inString_ && quotes == 0) {
+    if (s.inString && quotes == 0) {
       // Inside one string from end to end: no token, and no control byte.
+      // The kinds of punctuation carried to the next piece pass through.
+      marksOut = 0;
       return c.control == 0;
     }
     classifyStructure(p, c);
     // Inside a string: from its opening quote up to, not including, its
     // closing one.
-    const std::uint64_t inside = prefixXor(quotes) ^ (inString_ ? ~std::uint64_t{0} : 0);
-    inString_ = inside >> 63;
+    const std::uint64_t inside = prefixXor(quotes) ^ (s.inString ? ~std::uint64_t{0} : 0);
+    s.inString = inside >> 63;
     if (c.control & inside) return false;
     const std::uint64_t outside = ~inside;
-    spaced_ |= (c.space & outside & real) != 0;
-    const std::uint64_t other = outside & ~(c.op | c.space | c.quote);
-    const std::uint64_t scalarStarts = other & ~(other << 1 | otherCarry_);
-    otherCarry_ = other >> 63;
-    const std::uint64_t ops = c.op & outside;
-    opsOut = ops;
-    const std::uint64_t tokens = ops | (quotes & inside) | scalarStarts;
-    // The grammar by table, with no branch on the kind of token; numbers
-    // and literals are checked apart.
-    std::uint64_t state = state_;
-    int depth = depth_;
-    unsigned char* const holders = holders_.get();
-    for (std::uint64_t t = tokens; t != 0; t &= t - 1) {
-      const unsigned char c = static_cast<unsigned char>(p[__builtin_ctzll(t)]);
-      // Written above the top for any token, kept only when it opens one.
-      holders[depth + 1] = kOpensByByte[c];
-      depth += kDepthByByte[c];
-      // Out of range either way only after a fault.
-      if (static_cast<unsigned>(depth) > static_cast<unsigned>(kMaxDepth)) return false;
-      state = ((kMovesByByte[c] >> (4 * state)) & 15) + (holders[depth] & kAddsHolderByByte[c]);
+    // White space: spaces, and control bytes outside strings, which must
+    // then be tabs, line ends or returns.
+    const std::uint64_t controls = c.control & outside;
+    if (controls != 0 && !whiteControls(p, controls & real)) return false;
+    const std::uint64_t space = (c.space | c.control) & outside;
+    s.spaced |= (space & real) != 0;
+    const std::uint64_t brackets = c.bracket & outside;
+    const std::uint64_t commas = c.comma & outside;
+    const std::uint64_t colons = c.colon & outside;
+    const std::uint64_t marks = brackets | commas | colons;
+
+    // The brackets, matched; the kind of container each stretch between
+    // them lies in.
+    std::uint64_t opens = 0;
+    std::uint64_t arrays = 0;
+    std::uint64_t changes = 0;
+    if (brackets != 0 && !matchBrackets(p, brackets, s, opens, arrays, changes)) return false;
+    const std::uint64_t closes = brackets & ~opens;
+    const std::uint64_t inArray = changes == 0 ? s.inArray : prefixXor(changes) ^ s.inArray;
+    s.inArray = static_cast<std::uint64_t>(static_cast<std::int64_t>(inArray) >> 63);
+
+    // Values: strings, and runs of other bytes (numbers and literals,
+    // checked apart).
+    const std::uint64_t other = outside & ~(marks | space | c.quote);
+    const std::uint64_t otherBefore = other << 1 | s.other;
+    s.other = other >> 63;
+    const std::uint64_t scalars = other & ~otherBefore;
+    const std::uint64_t closing = quotes & outside;
+    const std::uint64_t values = (quotes & inside) | scalars;
+    // The byte after each value's last, carried past white space: it must
+    // be punctuation (or the end).
+    const std::uint64_t afterString = closing << 1 | s.closing;
+    s.closing = closing >> 63;
+    const std::uint64_t afterValue = land(space, afterString | (otherBefore & ~other), s.value);
+    const std::uint64_t afterStringValue = land(space, afterString, s.string);
+    if (afterValue & values) return false;
+
+    // Each piece of punctuation with what came before it.
+    const std::uint64_t between = ~marks;
+    const std::uint64_t value = afterValue & marks;
+    const std::uint64_t string = afterStringValue & marks;
+    // After [, : or a comma in an array a value may stand; after { or a
+    // comma in an object a key; after an opening bracket the container may
+    // close at once.
+    const std::uint64_t valueSlots = (opens & arrays) | colons | (commas & inArray);
+    const std::uint64_t keySlots = (opens & ~arrays) | (commas & ~inArray);
+    const std::uint64_t valueSlot = land(between, valueSlots << 1, s.valueSlot);
+    s.valueSlot |= valueSlots >> 63;
+    const std::uint64_t keySlot = land(between, keySlots << 1, s.keySlot);
+    s.keySlot |= keySlots >> 63;
+    const std::uint64_t afterOpen = land(between, opens << 1, s.open);
+    s.open |= opens >> 63;
+    const std::uint64_t first = s.punctuated ? 0 : marks & -marks;
+    const std::uint64_t afterClose = marks & ~(valueSlot | keySlot | first);
+    const std::uint64_t commaOrClose = commas | closes;
+    const std::uint64_t faults =
+        (valueSlot & ~value & ~(opens | (afterOpen & closes))) |
+        (valueSlot & value & ~commaOrClose) | (keySlot & value & ~(string & colons)) |
+        (keySlot & ~value & ~(afterOpen & closes)) | (afterClose & (value | ~commaOrClose)) |
+        (first & (value | ~opens));
+    if (faults != 0) return false;
+
+    if (marks != 0) {
+      const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(marks));
+      s.last = static_cast<unsigned char>(p[last]);
+      s.valueAfterLast = (values >> last) != 0;
+      s.punctuated = true;
+    } else if (values != 0) {
+      s.valueAfterLast = true;
     }
-    state_ = static_cast<State>(state);
-    depth_ = depth;
-    if (state >= Error) return false;
-    for (std::uint64_t t = scalarStarts; t != 0; t &= t - 1) {
+    for (std::uint64_t t = scalars; t != 0; t &= t - 1) {
       if (!scalar(text_.data() + base + static_cast<unsigned>(__builtin_ctzll(t)))) return false;
     }
+    marksOut = marks;
     return true;
+  }
+
+  // Whether the control bytes at `controls` are tabs, line ends or
+  // returns.
+  static bool whiteControls(const char* p, std::uint64_t controls) {
+    for (; controls != 0; controls &= controls - 1) {
+      const char c = p[__builtin_ctzll(controls)];
+      if (c != '\n' && c != '\t' && c != '\r') return false;
+    }
+    return true;
+  }
+
+  // Matches the brackets of a block, one by one; sets the bits of the
+  // opening ones, of those of arrays, and where the kind of the innermost
+  // open container changes.
+  [[gnu::always_inline]] bool matchBrackets(const char* p, std::uint64_t brackets, Carries& s,
+                                            std::uint64_t& opensOut, std::uint64_t& arraysOut,
+                                            std::uint64_t& changesOut) {
+    int depth = s.depth;
+    Kind region = s.region;
+    bool fault = false;
+    bool closedTop = s.closedTop;
+    std::uint64_t opens = 0;
+    std::uint64_t arrays = 0;
+    std::uint64_t changes = 0;
+    Kind* const kinds = kinds_.get();
+    for (std::uint64_t t = brackets; t != 0; t &= t - 1) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctzll(t));
+      const unsigned char c = static_cast<unsigned char>(p[i]);
+      // [ and ] lack bit 5; { and [ have bit 1.
+      const Kind kind = static_cast<Kind>((~c >> 5) & 1);
+      Kind now = kind;
+      if (c & 2) {
+        // Nothing may follow the value's own closing bracket.
+        fault |= closedTop;
+        if (++depth > kMaxDepth) return false;
+        kinds[depth] = kind;
+        opens |= std::uint64_t{1} << i;
+      } else {
+        // A closing bracket must match the open one.
+        fault |= kinds[depth] != kind;
+        if (--depth < 0) return false;
+        now = kinds[depth];
+        closedTop = depth == 0;
+      }
+      arrays |= std::uint64_t{kind == Kind::Array} << i;
+      changes |= std::uint64_t{now != region} << i;
+      region = now;
+    }
+    s.depth = depth;
+    s.region = region;
+    s.closedTop = closedTop;
+    opensOut = opens;
+    arraysOut = arrays;
+    changesOut = changes;
+    return !fault;
   }
 
   // The escape whose backslash is at text[at].
@@ -315,17 +381,19 @@ class Indexer {
   bool scalar(const char* p) const {
     switch (*p) {
       case 't':
-        return word(p, "true", 4);
+        return word(p, "true");
       case 'f':
-        return word(p, "false", 5);
+        return word(p, "false");
       case 'n':
-        return word(p, "null", 4);
+        return word(p, "null");
       default:
         return number(p);
     }
   }
 
-  bool word(const char* p, const char* w, std::size_t n) const {
+  template <std::size_t N>
+  bool word(const char* p, const char (&w)[N]) const {
+    constexpr std::size_t n = N - 1;
     return static_cast<std::size_t>(end_ - p) >= n && std::memcmp(p, w, n) == 0 && ends(p + n);
   }
 
@@ -365,13 +433,8 @@ class Indexer {
 
   std::string_view text_;
   const char* end_;
-  // What holds each open container, the value itself at depth 0.
-  std::unique_ptr<unsigned char[]> holders_;
-  int depth_ = 0;
-  State state_ = ValueTop;
-  bool inString_ = false;
-  std::uint64_t escapedCarry_ = 0;
-  std::uint64_t otherCarry_ = 0;
+  // The kind of each open container; depth 0 is never read as one.
+  std::unique_ptr<Kind[]> kinds_;
   bool spaced_ = false;
 };
 
@@ -379,57 +442,23 @@ class Indexer {
 // over by what follows), which is much cheaper than a call to memcpy with a
 // variable length.
 constexpr std::size_t kPiece = 32;
-// Up to this depth a line end and its indentation fit in one piece.
-constexpr int kShallow = kPiece / 2 - 1;
-// Deeper, in a larger one, up to kDeep.
-constexpr std::size_t kDeepPiece = 128;
-constexpr int kDeep = kDeepPiece / 2 - 1;
-// Room for a piece of punctuation, two line ends and a short token.
-constexpr std::size_t kRoom = 2 + 2 * kDeepPiece + kPiece;
+// A line end and its indentation as one piece of this size, at depths
+// below kShallowest (for a line one level deeper to fit), or of kDeepLine
+// below kDeepest.
+constexpr std::size_t kLine = kPiece;
+constexpr int kShallowest = kLine / 2 - 1;
+constexpr std::size_t kDeepLine = 128;
+constexpr int kDeepest = kDeepLine / 2 - 1;
+// Values up to this long are copied in pieces by the fast way, given room.
+constexpr std::size_t kLongPiece = 1024;
 
-// The punctuation by its kind, and how each is written given what comes
-// after it: whether the next piece of punctuation is a closing bracket and
-// whether a token lies between them.
-enum Punctuation : unsigned char { OpeningMark, ClosingMark, CommaMark, ColonMark };
+// Room for all the marks of one word written the fast way: each a short
+// value, its punctuation and a line end, with a line to spare.
+constexpr std::size_t wordRoom(std::size_t line) {
+  return blocks::kSize * (kPiece + 2 + line) + line;
+}
 
-constexpr std::array<unsigned char, 256> kPunctuation = [] {
-  std::array<unsigned char, 256> t{};
-  t['{'] = t['['] = OpeningMark;
-  t['}'] = t[']'] = ClosingMark;
-  t[','] = CommaMark;
-  t[':'] = ColonMark;
-  return t;
-}();
-
-constexpr std::array<unsigned char, 256> kSpace = [] {
-  std::array<unsigned char, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = 1;
-  return t;
-}();
-
-struct Spacing {
-  signed char depth = 0;    // the change of depth
-  unsigned char size = 1;   // of the punctuation written (": " for a colon)
-  bool lineAfter = false;   // after the punctuation
-  bool lineBefore = false;  // after the token, before the next piece
-};
-
-// Indexed by Punctuation, plus 4 when a closing bracket comes next, plus 8
-// when no token lies between.
-constexpr std::array<Spacing, 16> kSpacings = [] {
-  std::array<Spacing, 16> t{};
-  for (unsigned i = 0; i < 16; ++i) {
-    const auto p = static_cast<Punctuation>(i & 3);
-    const bool closingNext = i & 4;
-    const bool empty = i & 8;
-    const bool opening = p == OpeningMark;
-    t[i].depth = static_cast<signed char>(opening ? 1 : p == ClosingMark ? -1 : 0);
-    t[i].size = p == ColonMark ? 2 : 1;
-    t[i].lineAfter = (opening || p == CommaMark) && !(opening && closingNext && empty);
-    t[i].lineBefore = closingNext && !(opening && empty);
-  }
-  return t;
-}();
+inline bool isClosing(char c) { return (c | 0x20) == '}'; }
 
 // The second pass: the value, known well formed, in the new layout from
 // its index.
@@ -439,128 +468,155 @@ class IndentWriter {
       : text_(value), index_(index), out_(out), o_(out.cursor()), oend_(out.end()) {}
 
   // Between two brackets, commas or colons lies at most one string, number
-  // or literal, copied whole. Each piece of punctuation is written the same
-  // way, with no branch on its kind: itself (": " for a colon), a line end
-  // and indentation after an opening bracket or a comma, the token that
-  // follows, and a line end before a closing bracket; an empty container
-  // stays on its line. The cursor and the index bits live in locals: a
-  // store through a char pointer could change any member.
+  // or literal, copied whole, then the punctuation: a comma with a line end
+  // and indentation after it, a colon with a space, an opening bracket with
+  // a line end one level deeper (an empty container stays on its line), a
+  // closing bracket after a line end one level less deep.
+  //
+  // The marks of one word of the index are written the fast way when the
+  // word's text and a piece past it lie within the text and the block has
+  // room for all of them; the rest mark by mark the careful way.
   template <bool kSpaced>
   void run() {
     const std::size_t limit = text_.size();
-    const char* t = text_.data();
-    std::size_t at = next();
-    if (at >= limit) {  // a string, number or literal alone
+    const std::uint64_t* const index = index_.data();
+    const std::size_t words = index_.size();
+    std::size_t word = 0;
+    while (word < words && index[word] == 0) ++word;
+    if (word == words) {  // a string, number or literal alone
       std::size_t from = 0;
-      while (isJsonSpace(t[from])) ++from;
+      while (isJsonSpace(text_[from])) ++from;
       copy(from, limit - from);
       out_.advance(o_);
       return;
     }
-    const std::uint64_t* index = index_.data();
-    const std::size_t words = index_.size();
-    std::size_t word = word_;
-    std::uint64_t bits = bits_;
-    auto nextMark = [&]() -> std::size_t {
+    std::uint64_t bits = index[word];
+    // Only white space comes before the first mark.
+    last_ = word * blocks::kSize + static_cast<unsigned>(__builtin_ctzll(bits));
+    int depth = 0;
+    for (;;) {
       while (bits == 0) {
-        if (++word >= words) return limit;
+        if (++word == words) {
+          out_.advance(o_);
+          return;
+        }
         bits = index[word];
       }
-      const std::size_t mark = word * blocks::kSize + static_cast<unsigned>(__builtin_ctzll(bits));
-      bits &= bits - 1;
-      return mark;
-    };
+      const std::size_t base = word * blocks::kSize;
+      const bool inText = base + blocks::kSize + kPiece <= limit;
+      if (inText && depth < kShallowest) {
+        fastMarks<kSpaced, kLine, kShallowest>(base, bits, depth);
+      } else if (inText && depth < kDeepest) {
+        fastMarks<kSpaced, kDeepLine, kDeepest>(base, bits, depth);
+      } else {
+        carefulPiece<kSpaced>(base + static_cast<unsigned>(__builtin_ctzll(bits)), depth);
+        bits &= bits - 1;
+      }
+    }
+  }
+
+ private:
+  // The marks left in `bits` of the word at `base`, at depths below
+  // `kBelow`, every copy of fixed size; the only checks are for a long
+  // value and an opening past that depth, after which it stops. The cursor
+  // and the rest live in locals: a store through a char pointer could
+  // change any member.
+  template <bool kSpaced, std::size_t kLineSize, int kBelow>
+  [[gnu::always_inline]] void fastMarks(std::size_t base, std::uint64_t& bits, int& depth) {
+    if (static_cast<std::size_t>(oend_ - o_) < wordRoom(kLineSize)) {
+      out_.advance(o_);
+      o_ = out_.room(wordRoom(kLineSize));
+      oend_ = out_.end();
+    }
+    const char* const t = text_.data();
+    const char* const oend = oend_;
     char* o = o_;
-    char* oend = oend_;
-    int depth = 0;
-    // The value ends with its closing bracket, the last piece of
-    // punctuation, written after the loop.
-    for (std::size_t after = nextMark(); after < limit; at = after, after = nextMark()) {
-      const unsigned char c = static_cast<unsigned char>(t[at]);
-      std::size_t from = at + 1;
-      std::size_t to = after;
-      // Text with no white space between tokens needs no look for it.
-      if (kSpaced && (kSpace[static_cast<unsigned char>(t[from])] |
-                      kSpace[static_cast<unsigned char>(t[to - 1])])) {
+    std::size_t last = last_;
+    int d = depth;
+    std::uint64_t left = bits;
+    do {
+      const std::size_t at = base + static_cast<unsigned>(__builtin_ctzll(left));
+      left &= left - 1;
+      std::size_t from = last;
+      std::size_t to = at;
+      if constexpr (kSpaced) {
         while (from < to && isJsonSpace(t[from])) ++from;
         while (to > from && isJsonSpace(t[to - 1])) --to;
       }
       const std::size_t n = to - from;
-      const bool closingNext = kPunctuation[static_cast<unsigned char>(t[after])] == ClosingMark;
-      depth += kDepthByByte[c];
-      if ((depth >= kDeep) | (n > kPiece) | (from + kPiece > limit) |
-          (static_cast<std::size_t>(oend - o) < kRoom)) {
+      if (n <= kPiece) {
+        std::memcpy(o, t + from, kPiece);
+      } else if (n <= kLongPiece && static_cast<std::size_t>(oend - o) >= wordRoom(kLineSize) + n) {
+        // A longer value in pieces: the last may read up to a piece past
+        // the mark, as the short one does.
+        for (std::size_t k = 0; k < n; k += kPiece) std::memcpy(o + k, t + from + k, kPiece);
+      } else {
+        // Also taken by the closing bracket of an empty container, already
+        // written: it lies before `last`.
         o_ = o;
-        slowPiece(c, depth, kSpacings[kPunctuation[c] | closingNext << 2 | (n == 0) << 3], from, n);
-        o = o_;
-        oend = oend_;
-        continue;
+        last_ = last;
+        carefulPiece<kSpaced>(at, d);
+        bits = left;
+        depth = d;
+        return;
       }
-      // Every copy is of fixed size, the cursor then moved by the length
-      // wanted.
-      const std::size_t line = 1 + 2 * static_cast<std::size_t>(depth);
-      if (depth < kShallow) {
-        // By kind: in data of one shape the kinds come in a pattern the
-        // branch predictor learns, and each does only its own work.
-        switch (c) {
-          case ':':
-            o[0] = ':';
-            o[1] = ' ';
-            std::memcpy(o + 2, t + from, kPiece);
-            o += 2 + n;
-            break;
-          case ',':
-            o[0] = ',';
-            std::memcpy(o + 1, kNewlineAndSpaces.data(), kPiece);
-            o += 1 + line;
-            std::memcpy(o, t + from, kPiece);
-            o += n;
-            break;
-          case '{':
-          case '[':
-            *o++ = static_cast<char>(c);
-            if (closingNext & (n == 0)) continue;  // an empty container: the close follows
-            std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
-            o += line;
-            std::memcpy(o, t + from, kPiece);
-            o += n;
-            break;
-          default:  // a closing bracket: nothing lies between it and what follows
-            *o++ = static_cast<char>(c);
-        }
-        if (closingNext) {
-          std::memcpy(o, kNewlineAndSpaces.data(), kPiece);
-          o += line - 2;
-        }
-        continue;
-      }
-      const Spacing l = kSpacings[kPunctuation[c] | closingNext << 2 | (n == 0) << 3];
-      o[0] = static_cast<char>(c);
-      o[1] = ' ';
-      o += l.size;
-      std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
-      o += l.lineAfter ? line : 0;
-      std::memcpy(o, t + from, kPiece);
       o += n;
-      std::memcpy(o, kNewlineAndSpaces.data(), kDeepPiece);
-      o += l.lineBefore ? line - 2 : 0;
-    }
+      const char c = t[at];
+      last = at + 1;
+      switch (c) {
+        case ',':
+          o[0] = ',';
+          std::memcpy(o + 1, kNewlineAndSpaces.data(), kLineSize);
+          o += 2 + 2 * d;
+          break;
+        case ':':
+          o[0] = ':';
+          o[1] = ' ';
+          o += 2;
+          break;
+        case '{':
+        case '[':
+          o[0] = c;
+          if (const std::size_t close = closingAfter<kSpaced>(at); close != 0) {
+            o[1] = t[close];
+            o += 2;
+            last = close + 1;
+            break;
+          }
+          ++d;
+          if (d >= kBelow) {
+            o_ = o + 1;
+            last_ = last;
+            newline(d);
+            bits = left;
+            depth = d;
+            return;
+          }
+          std::memcpy(o + 1, kNewlineAndSpaces.data(), kLineSize);
+          o += 2 + 2 * d;
+          break;
+        default:  // a closing bracket
+          --d;
+          std::memcpy(o, kNewlineAndSpaces.data(), kLineSize);
+          o += 1 + 2 * d;
+          *o++ = c;
+      }
+    } while (left != 0);
     o_ = o;
-    reserve(1);
-    *o_++ = t[at];
-    out_.advance(o_);
+    last_ = last;
+    bits = 0;
+    depth = d;
   }
 
- private:
-  // Where the next token starts, or the end of the value.
-  std::size_t next() {
-    while (bits_ == 0) {
-      if (++word_ >= index_.size()) return text_.size();
-      bits_ = index_[word_];
+  // Where the closing bracket stands when the container opened at `at` is
+  // empty, else 0.
+  template <bool kSpaced>
+  std::size_t closingAfter(std::size_t at) const {
+    std::size_t i = at + 1;
+    if constexpr (kSpaced) {
+      while (isJsonSpace(text_[i])) ++i;
     }
-    const std::size_t at = word_ * blocks::kSize + static_cast<unsigned>(__builtin_ctzll(bits_));
-    bits_ &= bits_ - 1;
-    return at;
+    return isClosing(text_[i]) ? i : 0;
   }
 
   // A cursor into the writer's block, handed on when a write would pass
@@ -573,66 +629,23 @@ class IndentWriter {
   }
 
   void copy(std::size_t at, std::size_t n) {
-    const char* s = text_.data() + at;
     if (n >= BlockWriter::kDirect) {
       out_.advance(o_);
-      out_.append(std::string_view(s, n));
+      out_.append(text_.substr(at, n));
       o_ = out_.cursor();
+      oend_ = out_.end();
       return;
     }
-    reserve(n + kPiece);
-    if (n <= kPiece && text_.size() - at >= kPiece) {
-      std::memcpy(o_, s, kPiece);
-    } else {
-      std::memcpy(o_, s, n);
-    }
+    reserve(n);
+    std::memcpy(o_, text_.data() + at, n);
     o_ += n;
   }
 
-  // The same for deep indentation, long tokens and the end of the text.
-  void slowPiece(unsigned char c, int depth, const Spacing& l, std::size_t from, std::size_t n) {
-    const std::size_t line = 1 + 2 * static_cast<std::size_t>(depth);
-    if (line <= kNewlineAndSpaces.size() && n < BlockWriter::kDirect) {
-      // Deep indentation: one check of room, each line in one copy.
-      reserve(2 + 2 * line + n);
-      o_[0] = static_cast<char>(c);
-      o_[1] = ' ';
-      o_ += l.size;
-      if (l.lineAfter) {
-        std::memcpy(o_, kNewlineAndSpaces.data(), line);
-        o_ += line;
-      }
-      std::memcpy(o_, text_.data() + from, n);
-      o_ += n;
-      if (l.lineBefore) {
-        std::memcpy(o_, kNewlineAndSpaces.data(), line - 2);
-        o_ += line - 2;
-      }
-      return;
-    }
-    reserve(2);
-    o_[0] = static_cast<char>(c);
-    o_[1] = ' ';
-    o_ += l.size;
-    newlineIf(l.lineAfter, depth);
-    copy(from, n);
-    newlineIf(l.lineBefore, depth - 1);
-  }
-
-  // A line end and the indentation of `depth` when `wanted`; short ones
-  // are always copied and only kept when wanted.
-  void newlineIf(bool wanted, int depth) {
-    std::size_t spaces = 2 * static_cast<std::size_t>(depth);
-    if (spaces < kPiece) {
-      reserve(kPiece);
-      std::memcpy(o_, kNewlineAndSpaces.data(), kPiece);
-      o_ += wanted ? 1 + spaces : 0;
-      return;
-    }
-    if (!wanted) return;
+  // A line end and the indentation of `depth`.
+  void newline(int depth) {
     reserve(1);
     *o_++ = '\n';
-    while (spaces > 0) {
+    for (std::size_t spaces = 2 * static_cast<std::size_t>(depth); spaces > 0;) {
       const std::size_t n = spaces < kIndentRun ? spaces : kIndentRun;
       reserve(n);
       std::memcpy(o_, kNewlineAndSpaces.data() + 1, n);
@@ -641,13 +654,52 @@ class IndentWriter {
     }
   }
 
+  // The mark at `at` and the value before it, for long values, deep
+  // indentation, the end of the text and a full block; nothing for the
+  // closing bracket of an empty container, written with its opening.
+  template <bool kSpaced>
+  void carefulPiece(std::size_t at, int& depth) {
+    if (at < last_) return;
+    std::size_t from = last_;
+    std::size_t to = at;
+    if constexpr (kSpaced) {
+      while (from < to && isJsonSpace(text_[from])) ++from;
+      while (to > from && isJsonSpace(text_[to - 1])) --to;
+    }
+    copy(from, to - from);
+    last_ = at + 1;
+    const char c = text_[at];
+    if (isClosing(c)) {
+      newline(--depth);
+      reserve(1);
+      *o_++ = c;
+      return;
+    }
+    reserve(2);
+    *o_++ = c;
+    switch (c) {
+      case ',':
+        newline(depth);
+        return;
+      case ':':
+        *o_++ = ' ';
+        return;
+      default:  // an opening bracket
+        if (const std::size_t close = closingAfter<kSpaced>(at); close != 0) {
+          *o_++ = text_[close];
+          last_ = close + 1;
+          return;
+        }
+        newline(++depth);
+    }
+  }
+
   std::string_view text_;
   const std::vector<std::uint64_t>& index_;
   BlockWriter& out_;
   char* o_;
   char* oend_;
-  std::size_t word_ = 0;
-  std::uint64_t bits_ = index_.empty() ? 0 : index_[0];
+  std::size_t last_ = 0;  // where the text after the last mark written starts
 };
 
 template <Scan kScan>

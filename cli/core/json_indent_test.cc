@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/block_writer.h"
+#include "core/json_relayout.h"
 
 namespace {
 
@@ -175,7 +176,15 @@ TEST(IndentTest, FaultsComeBackUnchanged) {
                                 "[-01]",
                                 "[1e+]",
                                 "[0x1]",
-                                "[\"a\\\"]"};
+                                "[\"a\\\"]",
+                                R"([],"a":{})",
+                                R"([1,"a":2])",
+                                R"({"a":1,2})",
+                                "[] []",
+                                "1,",
+                                "{}:",
+                                "[1,\x01 2]",
+                                "[1\v]"};
   for (const std::string& in : faults) {
     for (const auto scan : {json::blocks::Scan::Fast, json::blocks::Scan::Portable}) {
       EXPECT_EQ(indentWith(in, scan), in) << in;
@@ -199,6 +208,23 @@ TEST(IndentTest, EscapesAcrossBlockEdges) {
       EXPECT_EQ(indentWith(in, json::blocks::Scan::Fast), expected) << pad;
       EXPECT_EQ(indentWith(in, json::blocks::Scan::Portable), expected) << pad;
     }
+  }
+}
+
+// Indentation passes the sizes the writer copies a line end in (15 and 63
+// levels): deep containers, empty ones and long values at every depth up to
+// 80 and back, in text laid out and compact, as the token walker lays
+// them out.
+TEST(IndentTest, DeepNestingAsTheWalkerLaysItOut) {
+  std::string compact;
+  for (int d = 0; d < 80; ++d) compact += R"({"k":[{},[],")" + std::string(d, 'v') + R"(",)";
+  compact += "0";
+  for (int d = 0; d < 80; ++d) compact += "]}";
+  const std::string walked =
+      collect([&](BlockWriter& out) { json::relayoutValue(compact, out, json::RelayoutStyle{}); });
+  for (const std::string& in : {compact, walked}) {
+    EXPECT_EQ(indentWith(in, json::blocks::Scan::Fast), walked);
+    EXPECT_EQ(indentWith(in, json::blocks::Scan::Portable), walked);
   }
 }
 
