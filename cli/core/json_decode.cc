@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/json_tokens.h"
 #include "core/swar.h"
 #include "core/utf8.h"
 
@@ -46,9 +47,6 @@ using swar::kBlock;
 using swar::load;
 using swar::Mask;
 inline Mask bytesBefore(Mask m, unsigned index) { return m & ((Mask{1} << (8 * index)) - 1); }
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -285,27 +283,11 @@ bool Reader::string(Text& text) {
       return true;
     }
     if (*p_ != '\\' || end_ - p_ < 2) break;
-    switch (p_[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        p_ += 2;
-        break;
-      case 'u':
-        if (end_ - p_ < 6 || !isHex(p_[2]) || !isHex(p_[3]) || !isHex(p_[4]) || !isHex(p_[5])) {
-          fail();
-          return false;
-        }
-        p_ += 6;
-        break;
-      default:
-        fail();
-        return false;
+    if (const std::size_t n = escapeLength(p_, end_); n != 0) {
+      p_ += n;
+    } else {
+      fail();
+      return false;
     }
     text.escaped = true;
   }

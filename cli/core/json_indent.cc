@@ -8,6 +8,7 @@
 
 #include "core/json_indent_run.h"
 #include "core/json_relayout.h"
+#include "core/json_tokens.h"
 
 // Two passes over the text, both many bytes at a time. The first checks the
 // whole text 64 bytes at a time (SSE2 or 64-bit words) and keeps a
@@ -59,9 +60,6 @@ namespace {
 
 using blocks::Classes;
 using blocks::Scan;
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Bytes that may end a number or literal: white space, brackets, comma,
 // colon and quote (the grammar then decides if they may stand there).
@@ -356,25 +354,7 @@ class Indexer {
   }
 
   // The escape whose backslash is at text[at].
-  bool escape(std::size_t at) const {
-    if (text_.size() - at < 2) return false;
-    switch (text_[at + 1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        return true;
-      case 'u':
-        return text_.size() - at >= 6 && isHex(text_[at + 2]) && isHex(text_[at + 3]) &&
-               isHex(text_[at + 4]) && isHex(text_[at + 5]);
-      default:
-        return false;
-    }
-  }
+  bool escape(std::size_t at) const { return escapeLength(text_.data() + at, end_) != 0; }
 
   // A number or literal starting at p, ending where the run of such bytes
   // ends.

@@ -8,6 +8,7 @@
 #include "core/block_writer.h"
 #include "core/json_indent_run.h"
 #include "core/json_relayout.h"
+#include "core/json_tokens.h"
 #include "core/swar.h"
 #include "core/utf8.h"
 
@@ -36,9 +37,6 @@ inline std::uint64_t careMask(std::uint64_t w) {
   }
   return m;
 }
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline unsigned hexValue(char c) {
   if (isDigit(c)) return static_cast<unsigned>(c - '0');
@@ -221,33 +219,18 @@ class Walker {
         return true;
       }
       if (c == '\\') {
-        if (end_ - p_ < 2) return false;
-        switch (p_[1]) {
-          case '"':
-          case '\\':
-          case '/':
-          case 'b':
-          case 'f':
-          case 'n':
-          case 'r':
-          case 't':
-            p_ += 2;
-            continue;
-          case 'u':
-            if (end_ - p_ < 6 || !isHex(p_[2]) || !isHex(p_[3]) || !isHex(p_[4]) || !isHex(p_[5])) {
-              return false;
+        const std::size_t n = escapeLength(p_, end_);
+        if (n == 0) return false;
+        if constexpr (kEscapes == StringEscapes::HtmlSafe) {
+          if (n == 6) {
+            if (const unsigned unit = escapedUnit(p_); unit >= 0xD800 && unit <= 0xDFFF) {
+              surrogateEscape(unit, run);
+              continue;
             }
-            if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-              if (const unsigned unit = escapedUnit(p_); unit >= 0xD800 && unit <= 0xDFFF) {
-                surrogateEscape(unit, run);
-                continue;
-              }
-            }
-            p_ += 6;
-            continue;
-          default:
-            return false;
+          }
         }
+        p_ += n;
+        continue;
       }
       if (c < 0x20) return false;
       if constexpr (kEscapes == StringEscapes::HtmlSafe) {
