@@ -2,7 +2,7 @@
 // own, and the vumo command line to compare a tool's answer with.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
@@ -59,6 +59,32 @@ export const text = (result) => {
   assert.equal(result.content[0].type, 'text');
   return result.content[0].text;
 };
+
+// The sign_in tool in its two steps for `acct`: the first sends a code and
+// saves nothing, the second signs in. Resolves to the second's result.
+export async function signInInTwoSteps(client, acct) {
+  const sent = await client.callTool({ name: 'sign_in', arguments: { phone: '9876543210' } });
+  assert.notEqual(sent.isError, true, text(sent));
+  assert.match(text(sent), /code.*\+919876543210.*WhatsApp/s);
+  assert.equal(existsSync(join(acct.configDir, 'credentials.json')), false);
+  const done = await client.callTool({ name: 'sign_in', arguments: { phone: PHONE, code: CODE } });
+  assert.notEqual(done.isError, true, text(done));
+  assert.match(text(done), /Signed in as \+919876543210/);
+  return done;
+}
+
+// Each listing tool shows what its command prints, with the reply as
+// structured content.
+export async function checkListings(client, env) {
+  for (const [tool, words] of [['whoami', ['whoami']], ['list_devices', ['devices']],
+    ['list_schedules', ['schedules']], ['list_skills', ['skills']],
+    ['list_memory', ['memory', 'list']]]) {
+    const r = await client.callTool({ name: tool, arguments: {} });
+    assert.notEqual(r.isError, true, `${tool}: ${text(r)}`);
+    assert.equal(text(r), vumo(env, ...words).out, tool);
+    assert.deepEqual(r.structuredContent, JSON.parse(vumo(env, ...words, '--json').out), tool);
+  }
+}
 
 // Records every message the server sends on `transport`, beside the
 // client's own handling: what the server did, whatever the client shows.

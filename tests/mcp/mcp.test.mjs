@@ -3,7 +3,7 @@
 // confirmation, the chat's progress notifications and its cancellation, and
 // the failures a model must be able to read.
 
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,7 +13,8 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import {
-  CODE, PHONE, account, failure, recordInbound, sleep, startService, text, vumo, vumoBin,
+  CODE, PHONE, account, checkListings, failure, recordInbound, signInInTwoSteps, sleep,
+  startService, text, vumo, vumoBin,
 } from './harness.mjs';
 
 async function connect(env) {
@@ -76,16 +77,7 @@ describe('vumo mcp against the local service', () => {
   });
 
   test('sign_in in two steps saves the sign-in as vumo login does', async () => {
-    const sent = await session.client.callTool({ name: 'sign_in',
-      arguments: { phone: '9876543210' } });
-    assert.notEqual(sent.isError, true, text(sent));
-    assert.match(text(sent), /code.*\+919876543210.*WhatsApp/s);
-    assert.equal(existsSync(join(acct.configDir, 'credentials.json')), false);
-
-    const done = await session.client.callTool({ name: 'sign_in',
-      arguments: { phone: PHONE, code: CODE } });
-    assert.notEqual(done.isError, true, text(done));
-    assert.match(text(done), /Signed in as \+919876543210/);
+    await signInInTwoSteps(session.client, acct);
     const saved = JSON.parse(readFileSync(join(acct.configDir, 'credentials.json'), 'utf8'));
     assert.equal(saved.phone, PHONE);
     assert.equal(saved.api, service.origin);
@@ -93,17 +85,7 @@ describe('vumo mcp against the local service', () => {
   });
 
   test('the listings show what the commands print, with the reply as structured content',
-    async () => {
-      for (const [tool, words] of [['whoami', ['whoami']], ['list_devices', ['devices']],
-        ['list_schedules', ['schedules']], ['list_skills', ['skills']],
-        ['list_memory', ['memory', 'list']]]) {
-        const r = await session.client.callTool({ name: tool, arguments: {} });
-        assert.notEqual(r.isError, true, `${tool}: ${text(r)}`);
-        assert.equal(text(r), vumo(acct.env, ...words).out, tool);
-        assert.deepEqual(r.structuredContent, JSON.parse(vumo(acct.env, ...words, '--json').out),
-          tool);
-      }
-    });
+    () => checkListings(session.client, acct.env));
 
   test('device_command switches a relay that list_devices then shows', async () => {
     const hallLight = async () => {

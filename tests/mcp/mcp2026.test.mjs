@@ -3,7 +3,7 @@
 // list and its cache hints, every tool, the two-step sign-in, progress,
 // cancelling, and a burst of calls at once.
 
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,7 +13,8 @@ import { Client } from '@modelcontextprotocol/client';
 import { StdioClientTransport } from '@modelcontextprotocol/client/stdio';
 
 import {
-  CODE, PHONE, account, failure, recordInbound, recordOutbound, sleep, startService, text, vumo,
+  CODE, PHONE, account, checkListings, failure, recordInbound, recordOutbound, signInInTwoSteps,
+  sleep, startService, text, vumo,
   vumoBin,
 } from './harness.mjs';
 
@@ -99,29 +100,13 @@ describe('vumo mcp on the stateless revision', () => {
   });
 
   test('sign_in in two steps saves the sign-in as vumo login does', async () => {
-    const sent = await session.client.callTool({ name: 'sign_in',
-      arguments: { phone: '9876543210' } });
-    assert.notEqual(sent.isError, true, text(sent));
-    assert.match(text(sent), /code.*\+919876543210.*WhatsApp/s);
-    assert.equal(existsSync(join(acct.configDir, 'credentials.json')), false);
-    const done = await session.client.callTool({ name: 'sign_in',
-      arguments: { phone: PHONE, code: CODE } });
-    assert.notEqual(done.isError, true, text(done));
-    assert.match(text(done), /Signed in as \+919876543210/);
+    await signInInTwoSteps(session.client, acct);
     assert.equal(vumo(acct.env, 'whoami').code, 0);
   });
 
   test('every listing shows what its command prints, the reply as structured content',
     async () => {
-      for (const [tool, words] of [['whoami', ['whoami']], ['list_devices', ['devices']],
-        ['list_schedules', ['schedules']], ['list_skills', ['skills']],
-        ['list_memory', ['memory', 'list']]]) {
-        const r = await session.client.callTool({ name: tool, arguments: {} });
-        assert.notEqual(r.isError, true, `${tool}: ${text(r)}`);
-        assert.equal(text(r), vumo(acct.env, ...words).out, tool);
-        assert.deepEqual(r.structuredContent, JSON.parse(vumo(acct.env, ...words, '--json').out),
-          tool);
-      }
+      await checkListings(session.client, acct.env);
       const devices = await session.client.callTool({ name: 'list_devices', arguments: {} });
       assert.match(text(devices), /TV {2}volume 10, not muted/);
     });
