@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/block_writer.h"
 #include "core/json_indent.h"
@@ -99,7 +101,7 @@ std::string deepReply() {
 // the white space must be skipped and the same layout written again.
 std::string indentedReply() { return json::indent(deviceReply()); }
 
-enum class Path { Baseline, Fast, Portable };
+enum class Path { Baseline, Fast, Sse2, Portable };
 
 // What `vumo whoami` does with a reply: re-indented into one block, handed
 // on whenever it fills (here to nowhere, as to /dev/null).
@@ -115,6 +117,9 @@ void indentReply(benchmark::State& state, std::string (*make)(), Path path) {
       case Path::Fast:
         json::indent(reply, out, json::blocks::Scan::Fast);
         break;
+      case Path::Sse2:
+        json::indent(reply, out, json::blocks::Scan::Sse2);
+        break;
       case Path::Portable:
         json::indent(reply, out, json::blocks::Scan::Portable);
         break;
@@ -126,13 +131,22 @@ void indentReply(benchmark::State& state, std::string (*make)(), Path path) {
                           static_cast<std::int64_t>(reply.size()));
 }
 
-#define INDENT_BENCH(fixture)                                                 \
-  BENCHMARK_CAPTURE(indentReply, fixture##_baseline, fixture, Path::Baseline) \
-      ->Unit(benchmark::kMillisecond);                                        \
-  BENCHMARK_CAPTURE(indentReply, fixture##_fast, fixture, Path::Fast)         \
-      ->Unit(benchmark::kMillisecond);                                        \
-  BENCHMARK_CAPTURE(indentReply, fixture##_portable, fixture, Path::Portable) \
-      ->Unit(benchmark::kMillisecond)
+// The least of the repetitions beside the median: on a shared machine the
+// least is the run others disturbed least.
+double least(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+#define INDENT_PATH(fixture, name, path)                          \
+  BENCHMARK_CAPTURE(indentReply, fixture##_##name, fixture, path) \
+      ->Unit(benchmark::kMillisecond)                             \
+      ->ComputeStatistics("min", least)
+
+#define INDENT_BENCH(fixture)                     \
+  INDENT_PATH(fixture, baseline, Path::Baseline); \
+  INDENT_PATH(fixture, fast, Path::Fast);         \
+  INDENT_PATH(fixture, sse2, Path::Sse2);         \
+  INDENT_PATH(fixture, portable, Path::Portable)
 
 INDENT_BENCH(deviceReply);
 INDENT_BENCH(longStringReply);

@@ -6,12 +6,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define JSON_BLOCKS_AVX2 1
+#endif
 
 // The bytes of JSON text that matter for its structure, found 64 at a time:
 // one bit per byte (bit i for byte i of the block) for each class, in two
-// halves, as a block inside a string needs only the first. Two ways compute
-// the same masks: SSE2, sixteen bytes per instruction (part of every
-// x86-64), and a portable one, eight bytes in a 64-bit word.
+// halves, as a block inside a string needs only the first. Three ways
+// compute the same masks: AVX2, 32 bytes per instruction, where the
+// processor has it; SSE2, sixteen bytes per instruction (part of every
+// x86-64); and a portable one, eight bytes in a 64-bit word.
 namespace json::blocks {
 
 inline constexpr unsigned kSize = 64;
@@ -26,9 +31,10 @@ struct Classes {
   std::uint64_t colon = 0;      // :
 };
 
-// Which of the two computes the masks.
+// Which computes the masks.
 enum class Scan {
-  Fast,      // SSE2 where the compiler targets it, else the portable scan
+  Fast,      // the widest this processor runs: AVX2, else as Sse2
+  Sse2,      // SSE2 where the compiler targets it, else the portable scan
   Portable,  // 64-bit words only
 };
 
@@ -114,5 +120,57 @@ inline void classifyStructure(const char* p, Classes& c) {
 
 }  // namespace sse2
 #endif
+
+#if defined(JSON_BLOCKS_AVX2)
+// Compiled for AVX2 whatever the compiler targets, so only to be run once
+// the processor is known to have it (hasAvx2), from code compiled for it.
+namespace avx2 {
+
+[[gnu::target("avx2")]] inline std::uint64_t bits(__m256i m, unsigned k) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m))) << (32 * k);
+}
+
+[[gnu::target("avx2")]] inline void classifyStrings(const char* p, Classes& c) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  for (unsigned k = 0; k < kSize / 32; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    c.quote |= bits(_mm256_cmpeq_epi8(v, quote), k);
+    c.backslash |= bits(_mm256_cmpeq_epi8(v, backslash), k);
+    c.control |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(v, lastControl), v), k);
+  }
+}
+
+[[gnu::target("avx2")]] inline void classifyStructure(const char* p, Classes& c) {
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i case20 = _mm256_set1_epi8(0x20);
+  const __m256i open = _mm256_set1_epi8('{');
+  const __m256i close = _mm256_set1_epi8('}');
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i colon = _mm256_set1_epi8(':');
+  for (unsigned k = 0; k < kSize / 32; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i lower = _mm256_or_si256(v, case20);  // [ and ] as { and }
+    c.space |= bits(_mm256_cmpeq_epi8(v, space), k);
+    c.bracket |=
+        bits(_mm256_or_si256(_mm256_cmpeq_epi8(lower, open), _mm256_cmpeq_epi8(lower, close)), k);
+    c.comma |= bits(_mm256_cmpeq_epi8(v, comma), k);
+    c.colon |= bits(_mm256_cmpeq_epi8(v, colon), k);
+  }
+}
+
+}  // namespace avx2
+#endif
+
+// Whether this processor (and its system) runs AVX2.
+inline bool hasAvx2() {
+#if defined(JSON_BLOCKS_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
 
 }  // namespace json::blocks

@@ -11,55 +11,61 @@
 #include "core/json_tokens.h"
 
 // Two passes over the text, both many bytes at a time. The first checks the
-// whole text 64 bytes at a time (SSE2 or 64-bit words) and keeps a
-// structural index: one bit per byte, set at each bracket, comma and colon
-// outside strings. The grammar is checked on the block's masks: additions
-// carry each value's end past white space to the punctuation that must
-// follow it, and each piece of punctuation's kind to the next piece, and a
-// few masks then say whether every piece may stand where it does. Only the
-// brackets are taken one by one (to match them and to know which kind of
-// container each stretch lies in), numbers and literals are checked apart,
-// escapes at each backslash, and a block inside one string is passed once
-// its quotes, backslashes and control bytes are found. The second pass
-// writes the new layout from the index alone, a word of it at a time:
-// between two pieces of punctuation lies at most one value, copied whole
-// with fixed-size copies, and the bytes between are never looked at.
-// Bytes inside strings are copied as received, UTF-8 or not, as before:
-// checking them would print a reply with one bad byte unindented.
+// whole text 64 bytes at a time (AVX2 where the processor has it, else SSE2
+// or 64-bit words) and keeps a structural index: one bit per byte, set at
+// each bracket, comma and colon outside strings. The grammar is checked on
+// the block's masks: additions carry each value's end past white space to
+// the punctuation that must follow it, and each piece of punctuation's kind
+// to the next piece, and a few masks then say whether every piece may stand
+// where it does. Only the brackets are taken one by one (to match them and
+// to know which kind of container each stretch lies in), numbers and
+// literals are checked apart, escapes at each backslash, and a block inside
+// one string is passed once its quotes, backslashes and control bytes are
+// found. The second pass writes the new layout from the index alone, a word
+// of it at a time: between two pieces of punctuation lies at most one
+// value, copied whole with fixed-size copies, and the bytes between are
+// never looked at. Bytes inside strings are copied as received, UTF-8 or
+// not, as before: checking them would print a reply with one bad byte
+// unindented.
 //
 // Chosen by measurement against writing in the checking walk: nothing may
 // be written for a text that is not JSON, so a one-walk rewrite must hold
 // its whole output until the end, 9 to 17 MiB for an 8 MiB reply, on top of
 // the reply and a process of 10 MiB: `vumo whoami` would pass the 24 MiB it
-// may take (it peaks at 21.9 MiB with this index, 1 MiB for 8 MiB of text).
+// may take (it peaks at 21.7 MiB with this index, 1 MiB for 8 MiB of text).
 //
 // Measured by json_indent_bench against the token walker that came before
 // (a walk that finds where the value ends, then one that writes it, byte by
 // byte between strings): instructions per re-indent under callgrind, which
-// hold from run to run, and CPU time, medians of seven runs interleaved at
-// random on a shared 2-core x86-64 virtual machine (AMD EPYC; single runs
-// vary by 30 %):
+// hold from run to run, and CPU time, the least of nine runs interleaved at
+// random on a shared 2-core x86-64 virtual machine (AMD EPYC; medians vary
+// by half from run to run there):
 //
-//                                       before          this
-//   8 MiB devices reply (small objects)  283 M, 16.3 ms  127 M, 9.4 ms
-//   8 MiB of notes (3 kB strings)         74 M,  5.8 ms   27 M, 2.1 ms
-//   1 MiB nested 64 deep                  67 M,  6.4 ms   41 M, 3.6 ms
-//   the devices reply already indented   446 M, 27.0 ms  281 M, 21.7 ms
+//                                       before          AVX2           SSE2
+//   8 MiB devices reply (small objects)  283 M, 15.3 ms  115 M, 8.9 ms  125 M, 10.0 ms
+//   8 MiB of notes (3 kB strings)         74 M,  6.3 ms   19 M, 1.9 ms   27 M,  2.5 ms
+//   1 MiB nested 64 deep                  67 M,  6.3 ms   40 M, 3.9 ms   41 M,  4.0 ms
+//   the devices reply already indented   446 M, 29.2 ms  258 M, 21.3 ms  278 M, 22.7 ms
 //
-// The portable scan costs 217 M, 17.3 ms on the devices reply. Text of that
+// The portable scan costs 219 M, 19.0 ms on the devices reply. Text of that
 // shape has a piece of punctuation every seven bytes and a value every
-// twelve. Per 64 bytes the classifying costs about 180 instructions and the
-// grammar's masks about 200; each bracket about 20 more, each number or
-// literal about 35, and each piece of punctuation about 30 in the writer:
-// that is where the time now goes. The walker runs at a higher rate of
-// instructions per cycle than these passes, whose branches on the kind of
-// each piece are harder to foresee, so the time gained is less than the
-// instructions saved.
+// twelve. Per 64 bytes the classifying costs about 90 instructions with
+// AVX2 (180 with SSE2) and the grammar's masks about 200; each bracket
+// about 20 more, each number or literal about 35, and each piece of
+// punctuation about 30 in the writer: that is where the time now goes. The
+// walker runs at a higher rate of instructions per cycle than these passes,
+// so the time gained is less than the instructions saved. Writing each
+// piece of punctuation with no branch on its kind (line ends copied and
+// kept or not) cut mispredicted branches but was slower: the cursor then
+// waits on every piece in turn.
 namespace json {
 namespace {
 
 using blocks::Classes;
 using blocks::Scan;
+
+// The classifying the first pass is compiled with.
+enum class Width { Avx2, Sse2, Portable };
 
 // Bytes that may end a number or literal: white space, brackets, comma,
 // colon and quote (the grammar then decides if they may stand there).
@@ -128,7 +134,7 @@ struct Carries {
 // the first byte after it that is not white space. The brackets alone are
 // taken one by one, to match them and to know the kind of container each
 // stretch of text lies in.
-template <Scan kScan>
+template <Width kWidth>
 class Indexer {
  public:
   explicit Indexer(std::string_view text)
@@ -172,15 +178,21 @@ class Indexer {
 
  private:
   static void classifyStrings(const char* p, Classes& c) {
+#if defined(JSON_BLOCKS_AVX2)
+    if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStrings(p, c);
+#endif
 #if defined(__SSE2__)
-    if constexpr (kScan == Scan::Fast) return blocks::sse2::classifyStrings(p, c);
+    if constexpr (kWidth != Width::Portable) return blocks::sse2::classifyStrings(p, c);
 #endif
     blocks::portable::classifyStrings(p, c);
   }
 
   static void classifyStructure(const char* p, Classes& c) {
+#if defined(JSON_BLOCKS_AVX2)
+    if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStructure(p, c);
+#endif
 #if defined(__SSE2__)
-    if constexpr (kScan == Scan::Fast) return blocks::sse2::classifyStructure(p, c);
+    if constexpr (kWidth != Width::Portable) return blocks::sse2::classifyStructure(p, c);
 #endif
     blocks::portable::classifyStructure(p, c);
   }
@@ -682,10 +694,37 @@ class IndentWriter {
   std::size_t last_ = 0;  // where the text after the last mark written starts
 };
 
-template <Scan kScan>
-void indentWith(std::string_view text, BlockWriter& out) {
-  Indexer<kScan> indexer(text);
-  const std::vector<std::uint64_t> index = indexer.run();
+// The first pass, its index empty when the text is not one JSON value.
+template <Width kWidth>
+std::vector<std::uint64_t> indexOf(std::string_view text, bool& spaced) {
+  Indexer<kWidth> indexer(text);
+  std::vector<std::uint64_t> index = indexer.run();
+  spaced = indexer.spaced();
+  return index;
+}
+
+#if defined(JSON_BLOCKS_AVX2)
+// The same compiled for AVX2, every call within it inlined so that no code
+// for AVX2 is shared with callers that may run without it.
+[[gnu::target("avx2"), gnu::flatten]] std::vector<std::uint64_t> indexWithAvx2(
+    std::string_view text, bool& spaced) {
+  return indexOf<Width::Avx2>(text, spaced);
+}
+#endif
+
+std::vector<std::uint64_t> indexOf(std::string_view text, Scan scan, bool& spaced) {
+#if defined(JSON_BLOCKS_AVX2)
+  if (scan == Scan::Fast && blocks::hasAvx2()) return indexWithAvx2(text, spaced);
+#endif
+  if (scan == Scan::Portable) return indexOf<Width::Portable>(text, spaced);
+  return indexOf<Width::Sse2>(text, spaced);
+}
+
+}  // namespace
+
+void indent(std::string_view text, BlockWriter& out, Scan scan) {
+  bool spaced = false;
+  const std::vector<std::uint64_t> index = indexOf(text, scan, spaced);
   if (index.empty()) {
     out.append(text);
     return;
@@ -693,22 +732,12 @@ void indentWith(std::string_view text, BlockWriter& out) {
   std::size_t end = text.size();
   while (isJsonSpace(text[end - 1])) --end;
   IndentWriter writer(text.substr(0, end), index, out);
-  if (indexer.spaced()) {
+  if (spaced) {
     writer.run<true>();
   } else {
     writer.run<false>();
   }
   out.append(text.substr(end));
-}
-
-}  // namespace
-
-void indent(std::string_view text, BlockWriter& out, Scan scan) {
-  if (scan == Scan::Portable) {
-    indentWith<Scan::Portable>(text, out);
-  } else {
-    indentWith<Scan::Fast>(text, out);
-  }
 }
 
 void indent(std::string_view text, BlockWriter& out) { indent(text, out, Scan::Fast); }

@@ -16,8 +16,8 @@ namespace json {
 // output goes out block by block, never held whole.
 void indent(std::string_view text, BlockWriter& out);
 
-// The same with the scan of the text chosen: the portable one must give the
-// same bytes as the fast one (the fuzz target and benchmark compare them).
+// The same with the scan of the text chosen: every scan must give the same
+// bytes (the fuzz target and benchmark compare them).
 void indent(std::string_view text, BlockWriter& out, blocks::Scan scan);
 
 // The same, returned as one string: for small texts.

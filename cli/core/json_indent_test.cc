@@ -128,12 +128,16 @@ TEST(IndentTest, TooDeepIsNotJsonAndComesBackUnchanged) {
   EXPECT_NE(json::indent(deepest), deepest);
 }
 
+// Every scan, the fast one being AVX2 where the processor has it.
+constexpr json::blocks::Scan kScans[] = {json::blocks::Scan::Fast, json::blocks::Scan::Sse2,
+                                         json::blocks::Scan::Portable};
+
 std::string indentWith(std::string_view in, json::blocks::Scan scan) {
   return collect([&](BlockWriter& out) { json::indent(in, out, scan); });
 }
 
 // Each fault of the grammar, of a number, a literal or a string makes the
-// whole text come back as it was, by either scan.
+// whole text come back as it was, by every scan.
 TEST(IndentTest, FaultsComeBackUnchanged) {
   const std::string faults[] = {R"({"a" 1})",
                                 R"({"a":})",
@@ -186,7 +190,7 @@ TEST(IndentTest, FaultsComeBackUnchanged) {
                                 "[1,\x01 2]",
                                 "[1\v]"};
   for (const std::string& in : faults) {
-    for (const auto scan : {json::blocks::Scan::Fast, json::blocks::Scan::Portable}) {
+    for (const auto scan : kScans) {
       EXPECT_EQ(indentWith(in, scan), in) << in;
       // The same fault far from the start, past the first blocks of the scan.
       const std::string later =
@@ -197,7 +201,7 @@ TEST(IndentTest, FaultsComeBackUnchanged) {
 }
 
 // Quotes, escapes and runs of backslashes at every place around the edge
-// of the 64-byte blocks the scan reads: both scans give the same layout.
+// of the 64-byte blocks the scan reads: every scan gives the same layout.
 TEST(IndentTest, EscapesAcrossBlockEdges) {
   for (std::size_t pad = 40; pad < 140; ++pad) {
     for (const std::string escapes : {R"(\")", R"(\\)", R"(\\\")", R"(\u00e9\/)"}) {
@@ -205,8 +209,7 @@ TEST(IndentTest, EscapesAcrossBlockEdges) {
       const std::string in = R"({"k":[")" + value + R"(",{"n" : -1.5e+3}, ""]})";
       const std::string expected = "{\n  \"k\": [\n    \"" + value +
                                    "\",\n    {\n      \"n\": -1.5e+3\n    },\n    \"\"\n  ]\n}";
-      EXPECT_EQ(indentWith(in, json::blocks::Scan::Fast), expected) << pad;
-      EXPECT_EQ(indentWith(in, json::blocks::Scan::Portable), expected) << pad;
+      for (const auto scan : kScans) EXPECT_EQ(indentWith(in, scan), expected) << pad;
     }
   }
 }
@@ -223,8 +226,7 @@ TEST(IndentTest, DeepNestingAsTheWalkerLaysItOut) {
   const std::string walked =
       collect([&](BlockWriter& out) { json::relayoutValue(compact, out, json::RelayoutStyle{}); });
   for (const std::string& in : {compact, walked}) {
-    EXPECT_EQ(indentWith(in, json::blocks::Scan::Fast), walked);
-    EXPECT_EQ(indentWith(in, json::blocks::Scan::Portable), walked);
+    for (const auto scan : kScans) EXPECT_EQ(indentWith(in, scan), walked);
   }
 }
 
