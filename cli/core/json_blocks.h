@@ -161,12 +161,23 @@ namespace avx2 {
 }
 
 }  // namespace avx2
+
+// A prefix XOR by one carry-less multiplication by all ones: bit i of the
+// result is the XOR of bits 0 to i. Only for code compiled for PCLMUL.
+[[gnu::target("pclmul")]] inline std::uint64_t prefixXorClmul(std::uint64_t x) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
 #endif
 
-// Whether this processor (and its system) runs AVX2.
+// Whether this processor (and its system) runs AVX2, carry-less
+// multiplication and the bit manipulation instructions (BMI1 and BMI2),
+// which every processor with AVX2 has in practice.
 inline bool hasAvx2() {
 #if defined(JSON_BLOCKS_AVX2)
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+                          __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return has;
 #else
   return false;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include "core/json_indent_run.h"
 #include "core/json_relayout.h"
@@ -77,7 +77,7 @@ constexpr std::array<bool, 256> kEndsScalar = [] {
 }();
 
 // A prefix XOR: bit i of the result is the XOR of bits 0 to i.
-inline std::uint64_t prefixXor(std::uint64_t x) {
+inline std::uint64_t prefixXorShifts(std::uint64_t x) {
   x ^= x << 1;
   x ^= x << 2;
   x ^= x << 4;
@@ -100,6 +100,25 @@ inline std::uint64_t land(std::uint64_t through, std::uint64_t marks, std::uint6
   carry = __builtin_add_overflow(through, marks | carry, &sum);
   return sum & ~through;
 }
+
+// The structural index: one word per 64 bytes of text, each written once by
+// the first pass, so never filled beforehand. Empty when the text is not
+// one JSON value.
+class Index {
+ public:
+  Index() = default;
+  explicit Index(std::size_t words)
+      : words_(std::make_unique_for_overwrite<std::uint64_t[]>(words)), size_(words) {}
+
+  bool empty() const { return size_ == 0; }
+  std::uint64_t& operator[](std::size_t i) { return words_[i]; }
+  std::size_t size() const { return size_; }
+  operator std::span<const std::uint64_t>() const { return {words_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::size_t size_ = 0;
+};
 
 // What one block of text hands on to the next.
 struct Carries {
@@ -148,8 +167,8 @@ class Indexer {
   // The index (one 64-bit word per 64 bytes of text, a bit set for each
   // bracket, comma and colon outside strings), or empty when the text is
   // not one JSON value. The carries live in a local, kept in registers.
-  std::vector<std::uint64_t> run() {
-    std::vector<std::uint64_t> index((text_.size() + blocks::kSize - 1) / blocks::kSize);
+  Index run() {
+    Index index((text_.size() + blocks::kSize - 1) / blocks::kSize);
     const std::size_t whole = text_.size() / blocks::kSize;
     Carries s;
     for (std::size_t b = 0; b < whole; ++b) {
@@ -177,6 +196,13 @@ class Indexer {
   }
 
  private:
+  static std::uint64_t prefixXor(std::uint64_t x) {
+#if defined(JSON_BLOCKS_AVX2)
+    if constexpr (kWidth == Width::Avx2) return blocks::prefixXorClmul(x);
+#endif
+    return prefixXorShifts(x);
+  }
+
   static void classifyStrings(const char* p, Classes& c) {
 #if defined(JSON_BLOCKS_AVX2)
     if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStrings(p, c);
@@ -456,7 +482,7 @@ inline bool isClosing(char c) { return (c | 0x20) == '}'; }
 // its index.
 class IndentWriter {
  public:
-  IndentWriter(std::string_view value, const std::vector<std::uint64_t>& index, BlockWriter& out)
+  IndentWriter(std::string_view value, std::span<const std::uint64_t> index, BlockWriter& out)
       : text_(value), index_(index), out_(out), o_(out.cursor()), oend_(out.end()) {}
 
   // Between two brackets, commas or colons lies at most one string, number
@@ -545,11 +571,14 @@ class IndentWriter {
       } else {
         // Also taken by the closing bracket of an empty container, already
         // written: it lies before `last`.
+        // The depth goes by reference through a copy: were its address
+        // taken, it would live in memory for the whole loop.
         o_ = o;
         last_ = last;
-        carefulPiece<kSpaced>(at, d);
+        int careful = d;
+        carefulPiece<kSpaced>(at, careful);
         bits = left;
-        depth = d;
+        depth = careful;
         return;
       }
       o += n;
@@ -687,7 +716,7 @@ class IndentWriter {
   }
 
   std::string_view text_;
-  const std::vector<std::uint64_t>& index_;
+  std::span<const std::uint64_t> index_;
   BlockWriter& out_;
   char* o_;
   char* oend_;
@@ -696,9 +725,9 @@ class IndentWriter {
 
 // The first pass, its index empty when the text is not one JSON value.
 template <Width kWidth>
-std::vector<std::uint64_t> indexOf(std::string_view text, bool& spaced) {
+Index indexOf(std::string_view text, bool& spaced) {
   Indexer<kWidth> indexer(text);
-  std::vector<std::uint64_t> index = indexer.run();
+  Index index = indexer.run();
   spaced = indexer.spaced();
   return index;
 }
@@ -706,13 +735,13 @@ std::vector<std::uint64_t> indexOf(std::string_view text, bool& spaced) {
 #if defined(JSON_BLOCKS_AVX2)
 // The same compiled for AVX2, every call within it inlined so that no code
 // for AVX2 is shared with callers that may run without it.
-[[gnu::target("avx2"), gnu::flatten]] std::vector<std::uint64_t> indexWithAvx2(
-    std::string_view text, bool& spaced) {
+[[gnu::target("avx2,pclmul,bmi,bmi2"), gnu::flatten]] Index indexWithAvx2(std::string_view text,
+                                                                          bool& spaced) {
   return indexOf<Width::Avx2>(text, spaced);
 }
 #endif
 
-std::vector<std::uint64_t> indexOf(std::string_view text, Scan scan, bool& spaced) {
+Index indexOf(std::string_view text, Scan scan, bool& spaced) {
 #if defined(JSON_BLOCKS_AVX2)
   if (scan == Scan::Fast && blocks::hasAvx2()) return indexWithAvx2(text, spaced);
 #endif
@@ -724,7 +753,7 @@ std::vector<std::uint64_t> indexOf(std::string_view text, Scan scan, bool& space
 
 void indent(std::string_view text, BlockWriter& out, Scan scan) {
   bool spaced = false;
-  const std::vector<std::uint64_t> index = indexOf(text, scan, spaced);
+  const Index index = indexOf(text, scan, spaced);
   if (index.empty()) {
     out.append(text);
     return;
