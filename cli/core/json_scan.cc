@@ -7,6 +7,7 @@
 
 #include "core/block_writer.h"
 #include "core/json_indent_run.h"
+#include "core/json_plain.h"
 #include "core/json_relayout.h"
 #include "core/json_tokens.h"
 #include "core/swar.h"
@@ -17,25 +18,13 @@ namespace {
 
 using swar::bytesBelow;
 using swar::bytesEqual;
-using swar::kHighs;
 
-template <StringEscapes kEscapes>
-inline bool needsCare(unsigned char c) {
-  if (c == '"' || c == '\\' || c < 0x20) return true;
-  if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-    return c == '<' || c == '>' || c == '&' || c >= 0x7F;
-  }
-  return false;
-}
+// Bytes of a string copied as written that need a look: its end, an
+// escape, or a control byte, which a string may not hold.
+inline bool needsCare(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-template <StringEscapes kEscapes>
 inline std::uint64_t careMask(std::uint64_t w) {
-  std::uint64_t m = bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesBelow(w, 0x20);
-  if constexpr (kEscapes == StringEscapes::HtmlSafe) {
-    m |= bytesEqual(w, '<') | bytesEqual(w, '>') | bytesEqual(w, '&') | bytesEqual(w, 0x7F) |
-         (w & kHighs);
-  }
-  return m;
+  return bytesEqual(w, '"') | bytesEqual(w, '\\') | bytesBelow(w, 0x20);
 }
 
 inline unsigned hexValue(char c) {
@@ -196,22 +185,29 @@ class Walker {
     while (p_ != end_ && isDigit(*p_)) ++p_;
   }
 
+  // The first byte of a string from `p` on that needs a look, or the end:
+  // as the writer's own strings are written (json_plain.h), or only the
+  // quote, backslash and control bytes when the string is copied as it is.
+  const char* nextCare(const char* p) const {
+    if constexpr (kEscapes == StringEscapes::HtmlSafe) {
+      return skipPlain(p, end_);
+    } else {
+      for (; end_ - p >= 8; p += 8) {
+        if (const std::uint64_t m = careMask(swar::load(p))) return p + (__builtin_ctzll(m) >> 3);
+      }
+      while (p != end_ && !needsCare(static_cast<unsigned char>(*p))) ++p;
+      return p;
+    }
+  }
+
   // From the opening quote to past the closing one; plain runs are found
-  // eight bytes at a time and copied in one piece.
+  // many bytes at a time and copied in one piece.
   bool string() {
     const char* run = p_;
     ++p_;
     for (;;) {
-      while (end_ - p_ >= 8) {
-        if (const std::uint64_t m = careMask<kEscapes>(swar::load(p_))) {
-          p_ += __builtin_ctzll(m) >> 3;
-          goto found;
-        }
-        p_ += 8;
-      }
-      while (p_ != end_ && !needsCare<kEscapes>(static_cast<unsigned char>(*p_))) ++p_;
+      p_ = nextCare(p_);
       if (p_ == end_) return false;
-    found:
       const unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;

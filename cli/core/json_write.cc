@@ -1,28 +1,16 @@
 #include "core/json_write.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 #include "core/block_writer.h"
+#include "core/json_plain.h"
 #include "core/json_relayout.h"
 #include "core/json_scan.h"
 #include "core/utf8.h"
 
 namespace json {
 namespace {
-
-// Bytes that cannot be copied into a string literal as they stand: the
-// quote and backslash, control bytes (DEL too), the three HTML-sensitive
-// characters, and every byte of a multi-byte character (checked for valid
-// UTF-8 and for the characters escaped below).
-constexpr std::array<bool, 256> kNeedsEscape = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  for (int c = 0x7F; c < 0x100; ++c) t[c] = true;
-  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
-  return t;
-}();
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -73,11 +61,10 @@ void addQuoted(Out& out, std::string_view s) {
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
   while (i < s.size()) {
+    // Bytes kLooksAt leaves alone are copied as they are.
+    i = static_cast<std::size_t>(skipPlain(s.data() + i, s.data() + s.size()) - s.data());
+    if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (!kNeedsEscape[c]) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const utf8::Rune r = utf8::decode(s, i);
       if (r.valid && !isEscapedCharacter(r.code)) {
