@@ -1,41 +1,19 @@
 #include "api/reply_buffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "core/huge_pages.h"
+
 namespace {
 
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 // A body that needs this much room goes to a mapping of its own; below it
 // the heap is as cheap and wastes nothing.
-constexpr std::size_t kMapFrom = kHugePage;
+constexpr std::size_t kMapFrom = huge_pages::kSize;
 constexpr std::size_t kFirstRoom = 16 * 1024;
-
-std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
-
-// A private anonymous mapping of `length` bytes (a multiple of kHugePage)
-// that starts on a huge-page boundary and asks for huge pages; nullptr when
-// the system has no address space to give. Where huge pages are off the
-// advice does nothing and the mapping works as any other.
-char* mapAligned(std::size_t length) {
-  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  auto* start = static_cast<char*>(raw);
-  const auto at = reinterpret_cast<std::uintptr_t>(start);
-  const std::size_t lead = roundUp(at, kHugePage) - at;
-  if (lead > 0) ::munmap(start, lead);
-  ::munmap(start + lead + length, kHugePage - lead);
-  char* aligned = start + lead;
-  ::madvise(aligned, length, MADV_HUGEPAGE);
-  return aligned;
-}
 
 }  // namespace
 
@@ -64,7 +42,7 @@ ReplyBuffer& ReplyBuffer::operator=(ReplyBuffer&& other) noexcept {
 
 void ReplyBuffer::clear() {
   if (mapped_ > 0) {
-    ::munmap(data_, mapped_);
+    huge_pages::unmap(data_, mapped_);
   } else {
     std::free(data_);
   }
@@ -91,8 +69,8 @@ void ReplyBuffer::reserve(std::size_t n) {
   if (n >= kMapFrom && mapped_ == 0) {
     // Room up to the bound at once: the address space costs nothing until
     // touched, and the body never has to move again.
-    const std::size_t length = roundUp(bound_, kHugePage);
-    if (char* mapped = mapAligned(length)) {
+    const std::size_t length = huge_pages::roundUp(bound_);
+    if (char* mapped = huge_pages::map(length)) {
       if (size_ > 0) std::memcpy(mapped, data_, size_);
       std::free(data_);
       data_ = mapped;

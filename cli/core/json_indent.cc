@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
+#include "core/huge_pages.h"
 #include "core/json_indent_run.h"
 #include "core/json_relayout.h"
 #include "core/json_tokens.h"
@@ -38,26 +40,27 @@
 // (a walk that finds where the value ends, then one that writes it, byte by
 // byte between strings): instructions per re-indent under callgrind, which
 // hold from run to run, and CPU time, the least of nine runs interleaved at
-// random on a shared 2-core x86-64 virtual machine (AMD EPYC; medians vary
-// by half from run to run there):
+// random, on a shared 2-core x86-64 virtual machine (AMD EPYC with AVX-512,
+// which these passes do not use):
 //
-//                                       before          AVX2           SSE2
-//   8 MiB devices reply (small objects)  283 M, 15.3 ms  115 M, 8.9 ms  125 M, 10.0 ms
-//   8 MiB of notes (3 kB strings)         74 M,  6.3 ms   19 M, 1.9 ms   27 M,  2.5 ms
-//   1 MiB nested 64 deep                  67 M,  6.3 ms   40 M, 3.9 ms   41 M,  4.0 ms
-//   the devices reply already indented   446 M, 29.2 ms  258 M, 21.3 ms  278 M, 22.7 ms
+//                                       before          AVX2            SSE2
+//   8 MiB devices reply (small objects)  198 M, 10.6 ms  110 M,  5.1 ms  123 M,  5.5 ms
+//   8 MiB of notes (3 kB strings)         72 M,  4.5 ms   18 M,  1.0 ms   26 M,  1.3 ms
+//   1 MiB nested 64 deep                  51 M,  3.3 ms   38 M,  1.8 ms   40 M,  1.9 ms
+//   the devices reply already indented   325 M, 17.8 ms  266 M, 13.2 ms  290 M, 13.9 ms
 //
-// The portable scan costs 219 M, 19.0 ms on the devices reply. Text of that
-// shape has a piece of punctuation every seven bytes and a value every
-// twelve. Per 64 bytes the classifying costs about 90 instructions with
-// AVX2 (180 with SSE2) and the grammar's masks about 200; each bracket
-// about 20 more, each number or literal about 35, and each piece of
-// punctuation about 30 in the writer: that is where the time now goes. The
-// walker runs at a higher rate of instructions per cycle than these passes,
-// so the time gained is less than the instructions saved. Writing each
-// piece of punctuation with no branch on its kind (line ends copied and
-// kept or not) cut mispredicted branches but was slower: the cursor then
-// waits on every piece in turn.
+// The portable scan costs 215 M, 11.0 ms on the devices reply, no faster
+// than the walker. Text of that shape has a piece of punctuation every
+// seven bytes and a value every twelve. The first pass takes two thirds of
+// the time (3.3 ms), the writer the rest. Per 64 bytes the classifying
+// costs about 85 instructions with AVX2 (180 with SSE2; AVX-512 measured no
+// faster) and the grammar's masks about 200; each bracket about 20 more,
+// each number or literal about 35, and each piece of punctuation about 30
+// in the writer. The first pass runs near six instructions a cycle, so
+// only fewer instructions make it faster. Writing each piece of
+// punctuation with no branch on its kind, its line end, length and change
+// of depth from a table, was half as slow again (measured twice); so was
+// matching brackets with no branch on their kind.
 namespace json {
 namespace {
 
@@ -103,21 +106,45 @@ inline std::uint64_t land(std::uint64_t through, std::uint64_t marks, std::uint6
 
 // The structural index: one word per 64 bytes of text, each written once by
 // the first pass, so never filled beforehand. Empty when the text is not
-// one JSON value.
+// one JSON value. An index of half a megabyte or more (text of 4 MiB) is
+// kept in huge pages: in 4 KiB pages the faults of an 8 MiB reply's index
+// cost more than a third of the re-indent.
 class Index {
  public:
   Index() = default;
-  explicit Index(std::size_t words)
-      : words_(std::make_unique_for_overwrite<std::uint64_t[]>(words)), size_(words) {}
+  explicit Index(std::size_t words) : size_(words) {
+    const std::size_t bytes = words * sizeof(std::uint64_t);
+    if (bytes >= kMapFrom) {
+      mapped_ = huge_pages::roundUp(bytes);
+      words_ = reinterpret_cast<std::uint64_t*>(huge_pages::map(mapped_));
+      if (words_ == nullptr) mapped_ = 0;
+    }
+    if (words_ == nullptr) words_ = new std::uint64_t[words];
+  }
+  Index(Index&& other) noexcept
+      : words_(std::exchange(other.words_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        mapped_(std::exchange(other.mapped_, 0)) {}
+  Index& operator=(Index&&) = delete;
+  ~Index() {
+    if (mapped_ > 0) {
+      huge_pages::unmap(reinterpret_cast<char*>(words_), mapped_);
+    } else {
+      delete[] words_;
+    }
+  }
 
   bool empty() const { return size_ == 0; }
   std::uint64_t& operator[](std::size_t i) { return words_[i]; }
   std::size_t size() const { return size_; }
-  operator std::span<const std::uint64_t>() const { return {words_.get(), size_}; }
+  operator std::span<const std::uint64_t>() const { return {words_, size_}; }
 
  private:
-  std::unique_ptr<std::uint64_t[]> words_;
+  static constexpr std::size_t kMapFrom = huge_pages::kSize / 4;
+
+  std::uint64_t* words_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // length of the mapping holding words_; 0: on the heap
 };
 
 // What one block of text hands on to the next.
