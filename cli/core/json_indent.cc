@@ -162,10 +162,11 @@ struct Carries {
   Kind region = Kind::Object;  // the kind of the innermost open container
   bool closedTop = false;      // the value's own closing bracket has come
   bool inString = false;
-  bool spaced = false;
-  bool punctuated = false;      // some punctuation has come
-  bool valueAfterLast = false;  // a value has come since the last piece
-  unsigned char last = 0;       // the last piece of punctuation
+  // Each not zero once white space outside strings, punctuation or a value
+  // has come: or'ed masks, cheaper than a test per block.
+  std::uint64_t spaced = 0;
+  std::uint64_t punctuated = 0;
+  std::uint64_t valued = 0;
 };
 
 // The first pass: checks that the text is exactly one JSON value with white
@@ -211,13 +212,15 @@ class Indexer {
       const std::uint64_t real = (std::uint64_t{1} << (text_.size() % blocks::kSize)) - 1;
       if (!block(whole, tail, s, index[whole], real)) return {};
     }
-    spaced_ = s.spaced;
+    spaced_ = s.spaced != 0;
     if (s.inString) return {};
-    // A string, number or literal alone, or a container closed last, with
-    // nothing after it.
-    const bool wholeValue = s.punctuated
-                                ? s.depth == 0 && (s.last | 0x20) == '}' && !s.valueAfterLast
-                                : s.valueAfterLast;
+    // A string, number or literal alone, or a container whose closing
+    // bracket is the last byte before white space (outside a string, as
+    // every string is closed).
+    std::size_t end = text_.size();
+    while (end > 0 && isJsonSpace(text_[end - 1])) --end;
+    const bool wholeValue =
+        s.punctuated != 0 ? s.depth == 0 && (text_[end - 1] | 0x20) == '}' : s.valued != 0;
     if (!wholeValue) return {};
     return index;
   }
@@ -290,7 +293,7 @@ class Indexer {
     const std::uint64_t controls = c.control & outside;
     if (controls != 0 && !whiteControls(p, controls & real)) return false;
     const std::uint64_t space = (c.space | c.control) & outside;
-    s.spaced |= (space & real) != 0;
+    s.spaced |= space & real;
     const std::uint64_t brackets = c.bracket & outside;
     const std::uint64_t commas = c.comma & outside;
     const std::uint64_t colons = c.colon & outside;
@@ -337,7 +340,7 @@ class Indexer {
     s.keySlot |= keySlots >> 63;
     const std::uint64_t afterOpen = land(between, opens << 1, s.open);
     s.open |= opens >> 63;
-    const std::uint64_t first = s.punctuated ? 0 : marks & -marks;
+    const std::uint64_t first = s.punctuated != 0 ? 0 : marks & -marks;
     const std::uint64_t afterClose = marks & ~(valueSlot | keySlot | first);
     const std::uint64_t commaOrClose = commas | closes;
     const std::uint64_t faults =
@@ -347,14 +350,8 @@ class Indexer {
         (first & (value | ~opens));
     if (faults != 0) return false;
 
-    if (marks != 0) {
-      const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(marks));
-      s.last = static_cast<unsigned char>(p[last]);
-      s.valueAfterLast = (values >> last) != 0;
-      s.punctuated = true;
-    } else if (values != 0) {
-      s.valueAfterLast = true;
-    }
+    s.punctuated |= marks;
+    s.valued |= values;
     for (std::uint64_t t = scalars; t != 0; t &= t - 1) {
       if (!scalar(text_.data() + base + static_cast<unsigned>(__builtin_ctzll(t)))) return false;
     }
