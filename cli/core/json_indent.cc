@@ -44,23 +44,24 @@
 // which these passes do not use):
 //
 //                                       before          AVX2            SSE2
-//   8 MiB devices reply (small objects)  198 M, 10.6 ms  110 M,  5.1 ms  123 M,  5.5 ms
-//   8 MiB of notes (3 kB strings)         72 M,  4.5 ms   18 M,  1.0 ms   26 M,  1.3 ms
-//   1 MiB nested 64 deep                  51 M,  3.3 ms   38 M,  1.8 ms   40 M,  1.9 ms
-//   the devices reply already indented   325 M, 17.8 ms  266 M, 13.2 ms  290 M, 13.9 ms
+//   8 MiB devices reply (small objects)  198 M, 11.1 ms  107 M,  5.7 ms  123 M,  6.3 ms
+//   8 MiB of notes (3 kB strings)         72 M,  4.7 ms   18 M,  1.1 ms   26 M,  1.5 ms
+//   1 MiB nested 64 deep                  51 M,  3.6 ms   37 M,  1.9 ms   40 M,  1.9 ms
+//   the devices reply already indented   325 M, 18.6 ms  260 M, 13.5 ms  291 M, 14.6 ms
 //
-// The portable scan costs 215 M, 11.0 ms on the devices reply, no faster
+// The portable scan costs 217 M, 11.8 ms on the devices reply, no faster
 // than the walker. Text of that shape has a piece of punctuation every
-// seven bytes and a value every twelve. The first pass takes two thirds of
-// the time (3.3 ms), the writer the rest. Per 64 bytes the classifying
+// seven bytes and a value every twelve. The first pass takes about two
+// thirds of the time, the writer the rest. Per 64 bytes the classifying
 // costs about 85 instructions with AVX2 (180 with SSE2; AVX-512 measured no
 // faster) and the grammar's masks about 200; each bracket about 20 more,
 // each number or literal about 35, and each piece of punctuation about 30
 // in the writer. The first pass runs near six instructions a cycle, so
 // only fewer instructions make it faster. Writing each piece of
 // punctuation with no branch on its kind, its line end, length and change
-// of depth from a table, was half as slow again (measured twice); so was
-// matching brackets with no branch on their kind.
+// of depth from a table, was half as slow again (measured twice), and
+// matching brackets with no branch on their kind a sixth slower: the
+// branches these replace are well predicted.
 namespace json {
 namespace {
 
