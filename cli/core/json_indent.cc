@@ -171,7 +171,8 @@ struct Carries {
 };
 
 // The first pass: checks that the text is exactly one JSON value with white
-// space around it, and marks each bracket, comma and colon outside strings.
+// space before it (the caller drops what follows it), and marks each
+// bracket, comma and colon outside strings.
 //
 // The grammar is checked 64 bytes at a time, on masks. Two values with
 // nothing but white space between them are a fault; so between two pieces
@@ -216,12 +217,10 @@ class Indexer {
     spaced_ = s.spaced != 0;
     if (s.inString) return {};
     // A string, number or literal alone, or a container whose closing
-    // bracket is the last byte before white space (outside a string, as
-    // every string is closed).
-    std::size_t end = text_.size();
-    while (end > 0 && isJsonSpace(text_[end - 1])) --end;
+    // bracket is the last byte (outside a string, as every string is
+    // closed).
     const bool wholeValue =
-        s.punctuated != 0 ? s.depth == 0 && (text_[end - 1] | 0x20) == '}' : s.valued != 0;
+        s.punctuated != 0 ? s.depth == 0 && (text_.back() | 0x20) == '}' : s.valued != 0;
     if (!wholeValue) return {};
     return index;
   }
@@ -777,14 +776,16 @@ Index indexOf(std::string_view text, Scan scan, bool& spaced) {
 }  // namespace
 
 void indent(std::string_view text, BlockWriter& out, Scan scan) {
+  // White space after the value is kept as it is, so only what comes
+  // before it is checked and laid out.
+  std::size_t end = text.size();
+  while (end > 0 && isJsonSpace(text[end - 1])) --end;
   bool spaced = false;
-  const Index index = indexOf(text, scan, spaced);
+  const Index index = indexOf(text.substr(0, end), scan, spaced);
   if (index.empty()) {
     out.append(text);
     return;
   }
-  std::size_t end = text.size();
-  while (isJsonSpace(text[end - 1])) --end;
   IndentWriter writer(text.substr(0, end), index, out);
   if (spaced) {
     writer.run<true>();
