@@ -61,7 +61,17 @@
 // punctuation with no branch on its kind, its line end, length and change
 // of depth from a table, was half as slow again (measured twice), and
 // matching brackets with no branch on their kind a sixth slower: the
-// branches these replace are well predicted.
+// branches these replace are well predicted. Testing the punctuation in
+// order of how often it comes, in place of the switch's jump table, made
+// the writer slower too (1.76 to 1.85 ms).
+//
+// What the checks cost, measured by timing each pass apart with checks
+// taken out (least of 30 runs, devices reply): the first pass takes 3.5 ms,
+// 3.1 ms with no number or literal checked, and 1.6 ms with the grammar's
+// masks and the matching of brackets gone too; the writer takes 1.8 ms
+// throughout, and the walker 10.8 ms. So even text left unchecked would
+// take 3.3 ms here: the classifying and the writer alone set a floor of
+// about a third of the walker's time on text of this shape.
 namespace json {
 namespace {
 
