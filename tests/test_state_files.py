@@ -2,14 +2,17 @@
 directory rule, files that are not regular or too large, writes that fail
 half way, and configuration paths too long for the platform."""
 
+import fcntl
 import json
 import os
 import pwd
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
+import threading
 from datetime import datetime
 from pathlib import Path
 
@@ -240,3 +243,157 @@ def test_a_very_long_configuration_path_fails_cleanly(vumo, service):
     assert (r.code, r.out) == (1, b"")
     assert r.stderr.startswith("vumo: mkdir ") and r.stderr.endswith(": file name too long\n")
     assert sorted(os.listdir(vumo.root)) == ["home"]
+
+
+# --- changes at once: the lock of the configuration directory
+
+CHAT = "/v1/chat/stream"
+VERIFY = "/v1/auth/verify"
+THREAD = 7
+
+
+def lock_file(vumo) -> Path:
+    return vumo.config_dir / "state.lock"
+
+
+def slow_replies(service, gate):
+    """Each chat request gets "reply to <message>" in pieces over more than
+    a second, once `gate` is open, and then the thread THREAD."""
+    def handler(req, resp):
+        message = req.json()["message"]
+        resp.set_header("Content-Type", "text/event-stream")
+        resp.start(200)
+        resp.write(b": waiting\n\n")  # the reply has begun: the chat reads on
+        resp.wait(gate)
+        for piece in ("reply", " to ", message):
+            resp.write(b"data: " + json.dumps({"type": "text", "delta": piece}).encode() + b"\n\n")
+            resp.sleep(0.4)
+        resp.write(b"data: " + json.dumps({"type": "done", "thread_id": THREAD}).encode() + b"\n\n")
+    service.on("POST", CHAT, handler)
+
+
+def sign_in_at(service, gate):
+    """The verify request is answered once `gate` opens."""
+    def handler(req, resp):
+        resp.wait(gate)
+        resp.send(json.dumps({"session_token": "sess-new"}))
+    service.on("POST", VERIFY, handler)
+
+
+def old_conversation(vumo, count):
+    """A conversation of `count` messages on THREAD; none at all for 0."""
+    if not count:
+        return
+    at = datetime.now().astimezone().isoformat()
+    history = [{"role": "assistant" if i % 2 else "user", "content": f"old {i}"}
+               for i in range(count)]
+    vumo.conversation.write_text(json.dumps({"thread_id": THREAD, "history": history, "at": at}))
+
+
+def turns(vumo) -> list:
+    """The conversation file's history as (question, reply) pairs, after
+    checking that the file is whole and private."""
+    record = json.loads(vumo.conversation.read_text())
+    assert stat.S_IMODE(vumo.conversation.stat().st_mode) == 0o600
+    assert record["thread_id"] == THREAD
+    history = record["history"]
+    assert len(history) % 2 == 0
+    assert [m["role"] for m in history] == ["user", "assistant"] * (len(history) // 2)
+    return [(q["content"], a["content"]) for q, a in zip(history[::2], history[1::2])]
+
+
+# Every row: chats on one conversation, each streaming its reply slowly and
+# all recording at about the same moment, with a sign-in at that moment too
+# or a sign-out while they stream.
+@pytest.mark.parametrize("chats, old, beside", [
+    (6, 0, None),
+    (6, 10, None),  # 22 messages: the oldest two go
+    (3, 2, "login"),
+    (3, 2, "logout"),
+], ids=["six chats", "six chats past the bound", "chats and a sign-in", "a sign-out during chats"])
+def test_changes_at_once_keep_every_turn(vumo, service, signed_in, start, chats, old, beside):
+    signed_in(vumo, service, token="sess-old")
+    old_conversation(vumo, old)
+    gate = threading.Event()
+    slow_replies(service, gate)
+    sign_in_at(service, gate)
+    questions = [f"question {i}" for i in range(chats)]
+    running = [start("chat", q) for q in questions]
+    service.wait_for(chats)
+    if beside == "login":
+        other = start("login", "--phone", PHONE, "--code", "123456")
+        service.wait_for(chats + 1)
+    elif beside == "logout":
+        other = start("logout")
+        assert other.finish().stderr == "Signed out.\n"
+        assert not vumo.credentials.exists() and not vumo.conversation.exists()
+    gate.set()
+    for question, chat in zip(questions, running):
+        r = chat.finish()
+        assert (r.code, r.stdout, r.stderr) == (0, f"reply to {question}\n", "")
+    if beside == "login":
+        r = other.finish()
+        assert (r.code, r.stderr) == (0, f"Signed in as {PHONE}.\n")
+        saved = json.loads(vumo.credentials.read_text())
+        assert (saved["session_token"], saved["phone"]) == ("sess-new", PHONE)
+
+    pairs = turns(vumo)
+    assert all(reply == f"reply to {question}" for question, reply in pairs[-chats:])
+    assert sorted(question for question, _ in pairs[-chats:]) == questions
+    # What came before stays, up to the 20 messages kept; a sign-out forgot it.
+    kept = 0 if beside == "logout" else min(old, 20 - 2 * chats)
+    assert len(pairs) == chats + kept // 2
+    assert [q for q, _ in pairs[:-chats]] == [f"old {i}" for i in range(old - kept, old, 2)]
+    assert stat.S_IMODE(lock_file(vumo).stat().st_mode) == 0o600
+
+
+def hold_lock(vumo):
+    """Holds the state lock as another vumo would, until the file closes."""
+    vumo.config_dir.mkdir(mode=0o700, exist_ok=True)
+    held = open(lock_file(vumo), "a")
+    fcntl.flock(held, fcntl.LOCK_EX)
+    return held
+
+
+@pytest.mark.parametrize("args, what", [
+    (["chat", "hi"], "conversation not saved"),
+    (["login", "--phone", PHONE, "--code", "123456"], "sign-in not saved"),
+    (["logout"], "not signed out"),
+])
+def test_a_lock_held_past_the_wait_is_the_error(vumo, service, signed_in, args, what):
+    signed_in(vumo, service)
+    old_conversation(vumo, 2)
+    service.on("POST", CHAT, sse([{"type": "text", "delta": "answer"},
+                                  {"type": "done", "thread_id": THREAD}]))
+    serve_sign_in(service)
+    before = {p.name: p.read_bytes() for p in (vumo.credentials, vumo.conversation)}
+    with hold_lock(vumo):
+        r = vumo.run(*args)
+    assert r.code == 1
+    assert r.stdout == ("answer\n" if args[0] == "chat" else "")
+    assert r.stderr.endswith(
+        f"vumo: {what}: {lock_file(vumo)} has been held by another vumo process for over 5 s"
+        " — end that process, then try again\n")
+    assert {p.name: p.read_bytes() for p in (vumo.credentials, vumo.conversation)} == before
+
+
+@pytest.mark.parametrize("args", [
+    ["chat", "hi"],
+    ["login", "--phone", PHONE, "--code", "123456"],
+    ["logout"],
+])
+def test_without_a_lock_the_change_goes_ahead_and_says_so_when_debugging(
+        vumo, service, signed_in, args):
+    signed_in(vumo, service)
+    lock_file(vumo).mkdir()  # a lock file that cannot be opened
+    service.on("POST", CHAT, sse([{"type": "text", "delta": "answer"},
+                                  {"type": "done", "thread_id": THREAD}]))
+    serve_sign_in(service)
+    r = vumo.run(*args, env={"VUMO_DEBUG": "1"})
+    assert r.code == 0, r.stderr
+    assert r.stderr.count("* writing without a lock") == 1
+    assert f"* writing without a lock: open {lock_file(vumo)}: is a directory\n" in r.stderr
+    if args[0] == "chat":
+        assert turns(vumo) == [("hi", "answer")]
+    quiet = vumo.run(*args)
+    assert quiet.code == 0 and "lock" not in quiet.stderr

@@ -40,4 +40,9 @@ void reply(long status, std::size_t bytes, std::chrono::milliseconds took, Outco
   sink()(line + ")\n");
 }
 
+void note(std::string_view line) {
+  if (!on() || line.empty()) return;
+  sink()("* " + std::string(line) + "\n");
+}
+
 }  // namespace http::trace

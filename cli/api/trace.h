@@ -36,4 +36,9 @@ void request(std::string_view method, std::string_view url, const std::vector<st
 // that ended before the reply's status shows "< no reply (T ms)".
 void reply(long status, std::size_t bytes, std::chrono::milliseconds took, Outcome outcome);
 
+// "* LINE": a note of how the command goes about its work beside the
+// exchanges (a state file written without its lock). Nothing for an empty
+// `line`.
+void note(std::string_view line);
+
 }  // namespace http::trace

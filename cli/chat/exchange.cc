@@ -6,6 +6,7 @@
 #include "api/line_splitter.h"
 #include "api/reply_quote.h"
 #include "api/request.h"
+#include "api/trace.h"
 #include "core/json_write.h"
 #include "core/text.h"
 
@@ -206,7 +207,11 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
   x.reply = withoutSecret(std::move(x.reply), hidden);
 
   const std::string_view reply = text::trim(x.reply);
-  recordExchange(x.memory, message, reply);
+  Recorded recorded = recordExchange(x.memory, message, reply);
+  http::trace::note(recorded.unlocked);
+  // The reply has been shown: a turn that could not be kept fails the
+  // command, unless the service's own failure is already its error.
+  if (recorded.busy && x.error.empty()) x.error = std::move(recorded.busy.text);
   o.onFinished(x, reply);
   return {Ended::Recorded, fail(std::move(x.error))};
 }

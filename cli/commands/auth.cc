@@ -7,11 +7,13 @@
 
 #include "api/reply_quote.h"
 #include "api/request.h"
+#include "api/trace.h"
 #include "args.h"
 #include "core/json_decode.h"
 #include "core/json_write.h"
 #include "core/text.h"
 #include "state/config.h"
+#include "state/state_lock.h"
 #include "state/wall_time.h"
 #include "term/io.h"
 
@@ -74,6 +76,11 @@ Verified verifySignIn(const std::string& phone, std::string_view code) {
   // itself stays out of the message.
   if (!isUsableToken(token)) return {fail("sign-in failed: unusable session token")};
 
+  // Read and replaced under the lock: a chat or a sign-out at the same
+  // moment goes wholly before or after.
+  StateLock lock = lockState(Folder::Create);
+  http::trace::note(lock.unlocked);
+  if (lock.busy) return {fail("sign-in not saved: " + lock.busy.text)};
   Config c = loadConfig();
   c.token = std::move(token);
   c.phone = phone;
@@ -89,6 +96,9 @@ Error signOut() {
   // The token is only forgotten here, not revoked: the service is not asked.
   // The sign-in goes first, so that a failure never leaves a sign-in behind
   // whose conversation is gone.
+  StateLock lock = lockState(Folder::Existing);
+  http::trace::note(lock.unlocked);
+  if (lock.busy) return fail("not signed out: " + lock.busy.text);
   for (std::string_view name : {"credentials.json", "conversation.json"}) {
     if (Error e = removeState(name)) return e;
   }

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/json_decode.h"
 #include "state/config.h"
+#include "state/state_lock.h"
 
 namespace {
 
@@ -133,13 +134,37 @@ bool isFresh(const Convo& c, const WallTime& now) {
   return !isZero(c.at) && withinSeconds(c.at, now, kConvoLifetimeSeconds);
 }
 
-Convo loadConvo(Start start) {
-  if (start == Start::Fresh) return {};
+namespace {
+
+// The file's record when it can be read and is within the lifetime.
+std::optional<Convo> readFreshConvo() {
   std::string text;
-  if (!readFile(statePath(kFile), text, kConvoFileLimit)) return {};
+  if (!readFile(statePath(kFile), text, kConvoFileLimit)) return std::nullopt;
   Convo c = decodeConvo(text);
-  if (!isFresh(c, localNow())) return {};
+  if (!isFresh(c, localNow())) return std::nullopt;
   return c;
+}
+
+}  // namespace
+
+Convo loadConvo(Start start) {
+  Convo c;
+  if (start == Start::Fresh) {
+    c.start = Start::Fresh;
+    return c;
+  }
+  return readFreshConvo().value_or(c);
+}
+
+Convo recordBase(const Convo& turn, std::optional<Convo> found) {
+  if (turn.start == Start::Fresh) return turn;
+  if (!found) {
+    Convo thread;
+    thread.threadId = turn.threadId;
+    return thread;
+  }
+  if (found->threadId != turn.threadId) return turn;
+  return std::move(*found);
 }
 
 void appendExchange(Convo& c, std::string_view message, std::string_view reply) {
@@ -151,9 +176,15 @@ void appendExchange(Convo& c, std::string_view message, std::string_view reply) 
     h.erase(h.begin(), h.end() - static_cast<std::ptrdiff_t>(kHistoryCap));
 }
 
-void recordExchange(Convo& c, std::string_view message, std::string_view reply) {
+Recorded recordExchange(Convo& c, std::string_view message, std::string_view reply) {
+  // Other chats may have recorded turns since this one read the file: it
+  // is read again, and written, under the lock that keeps them apart.
+  StateLock lock = lockState(Folder::Create);
+  if (!lock.busy) c = recordBase(c, readFreshConvo());
   appendExchange(c, message, reply);
   c.at = localNow();
   fitConvo(c, kConvoFileLimit);
+  if (lock.busy) return {fail("conversation not saved: " + lock.busy.text), {}};
   (void)saveJSON(kFile, encodeConvo(c));
+  return {{}, std::move(lock.unlocked)};
 }

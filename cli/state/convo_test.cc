@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,35 @@ TEST(ConvoTest, FitDropsTheFewestOldestMessages) {
     if (kept < all.size()) {
       EXPECT_GT(encodeConvo(newest(kept + 1)).size(), limit) << limit;
     }
+  }
+}
+
+// A turn goes on the file's record as it is when the turn ends, so that
+// turns of other chats recorded meanwhile stay, but only on its own thread.
+TEST(ConvoTest, ATurnIsAddedToTheFileWhenItWentOnTheFilesThread) {
+  const auto memory = [](std::int64_t thread, int messageCount, Start start = Start::Continue) {
+    Convo c;
+    c.threadId = thread;
+    c.history = messages(messageCount);
+    c.start = start;
+    return c;
+  };
+  struct {
+    const char* name;
+    Convo turn;
+    std::optional<Convo> found;
+    std::size_t base;  // messages in the memory the turn is added to
+  } cases[] = {
+      {"the same thread", memory(7, 2), memory(7, 6), 6},
+      {"no thread from either", memory(0, 0), memory(0, 4), 4},
+      {"nothing found", memory(7, 2), std::nullopt, 0},
+      {"another thread", memory(7, 2), memory(9, 6), 2},
+      {"a fresh start", memory(7, 0, Start::Fresh), memory(7, 6), 0},
+  };
+  for (const auto& c : cases) {
+    const Convo base = recordBase(c.turn, c.found);
+    EXPECT_EQ(base.history ? base.history->size() : 0, c.base) << c.name;
+    EXPECT_EQ(base.threadId, c.turn.threadId) << c.name;
   }
 }
 
