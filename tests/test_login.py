@@ -87,7 +87,7 @@ def test_two_run_flow(vumo, service):
     assert vumo.credentials.read_text() == expected_file(service.origin, TOKEN, PHONE, saved_at)
     assert stat.S_IMODE(vumo.credentials.stat().st_mode) == 0o600
     assert stat.S_IMODE(vumo.config_dir.stat().st_mode) == 0o700
-    assert sorted(os.listdir(vumo.config_dir)) == ["credentials.json"]
+    assert sorted(os.listdir(vumo.config_dir)) == ["credentials.json", "state.lock"]
 
 
 def test_interactive_flow_through_a_pipe(vumo, service):
@@ -520,7 +520,8 @@ def test_unwritable_configuration_directory(vumo, service, tmp_path, case):
     assert (r.code, r.stderr) == (1, f"vumo: {message}\n")
     assert_token_kept_quiet(r)
     if config_dir.is_dir():
-        assert os.listdir(config_dir) == ["credentials.json"]  # no temporary file left
+        # no temporary file left
+        assert sorted(os.listdir(config_dir)) == ["credentials.json", "state.lock"]
 
 
 def test_read_only_configuration_directory_keeps_the_earlier_file(service, locked):
@@ -555,7 +556,7 @@ def test_logout_removes_both_state_files(vumo, service, signed_in):
     (vumo.config_dir / "notes.txt").write_text("kept")
     r = vumo.run("logout", env={"VUMO_API": service.origin})
     assert (r.code, r.out, r.stderr) == (0, b"", "Signed out.\n")
-    assert os.listdir(vumo.config_dir) == ["notes.txt"]
+    assert sorted(os.listdir(vumo.config_dir)) == ["notes.txt", "state.lock"]
     assert service.requests == []
 
     service.reply("GET", "/v1/me", json={})
@@ -575,4 +576,4 @@ def test_logout_without_files(vumo, setup):
         0, b"", 'vumo: ignoring "extra" (logout takes no words)\nSigned out.\n')
     assert vumo.config_dir.exists() == (setup != "no folder")
     if vumo.config_dir.exists():
-        assert os.listdir(vumo.config_dir) == []
+        assert os.listdir(vumo.config_dir) == ["state.lock"]

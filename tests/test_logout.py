@@ -37,6 +37,9 @@ def test_a_file_that_cannot_be_removed_is_the_error(vumo):
     vumo.credentials.mkdir(parents=True)
     (vumo.credentials / "keep").write_text("x")
     convo(vumo)
+    lock = vumo.config_dir / "state.lock"  # as an earlier change left it
+    lock.touch()
+    lock.chmod(0o600)
     before = tree(vumo.root)
     r = vumo.run("logout")
     assert (r.code, r.out) == (1, b"")

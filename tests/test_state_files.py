@@ -206,7 +206,7 @@ def test_a_failed_write_keeps_the_earlier_credentials(vumo, service, signed_in):
     assert p.returncode == 1
     assert p.stderr.decode() == f"vumo: write {vumo.credentials}: file too large\n"
     assert vumo.credentials.read_bytes() == earlier
-    assert os.listdir(vumo.config_dir) == ["credentials.json"]
+    assert sorted(os.listdir(vumo.config_dir)) == ["credentials.json", "state.lock"]
 
 
 def test_a_failed_skill_write_keeps_the_earlier_document(vumo):
