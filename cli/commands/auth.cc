@@ -94,11 +94,13 @@ Error finishSignIn(const std::string& phone, std::string_view code) {
 
 Error signOut() {
   // The token is only forgotten here, not revoked: the service is not asked.
-  // The sign-in goes first, so that a failure never leaves a sign-in behind
-  // whose conversation is gone.
+  // Under the lock, a chat that ends meanwhile records its turn before the
+  // files go or after, never half way.
   StateLock lock = lockState(Folder::Existing);
   http::trace::note(lock.unlocked);
   if (lock.busy) return fail("not signed out: " + lock.busy.text);
+  // The sign-in goes first, so that a failure never leaves a sign-in behind
+  // whose conversation is gone.
   for (std::string_view name : {"credentials.json", "conversation.json"}) {
     if (Error e = removeState(name)) return e;
   }
