@@ -280,6 +280,28 @@ def sign_in_at(service, gate):
     service.on("POST", VERIFY, handler)
 
 
+class AgentChat:
+    """One `chat` tool call through `vumo mcp`, as an agent makes it."""
+
+    def __init__(self, vumo, message):
+        self.proc = subprocess.Popen([VUMO_BIN, "mcp"], env=vumo.environment(), cwd=vumo.root,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        for m in ({"jsonrpc": "2.0", "id": 0, "method": "initialize",
+                   "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                              "clientInfo": {"name": "pytest", "version": "1"}}},
+                  {"jsonrpc": "2.0", "method": "notifications/initialized"},
+                  {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                   "params": {"name": "chat", "arguments": {"message": message}}}):
+            self.proc.stdin.write(json.dumps(m).encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def result(self, timeout=30) -> dict:
+        """The call's result, once the server has ended."""
+        out, _ = self.proc.communicate(timeout=timeout)  # closes standard input
+        answers = [json.loads(line) for line in out.splitlines()]
+        return next(a["result"] for a in answers if a.get("id") == 1)
+
+
 def old_conversation(vumo, count):
     """A conversation of `count` messages on THREAD; none at all for 0."""
     if not count:
@@ -310,7 +332,9 @@ def turns(vumo) -> list:
     (6, 10, None),  # 22 messages: the oldest two go
     (3, 2, "login"),
     (3, 2, "logout"),
-], ids=["six chats", "six chats past the bound", "chats and a sign-in", "a sign-out during chats"])
+    (3, 2, "agent"),
+], ids=["six chats", "six chats past the bound", "chats and a sign-in", "a sign-out during chats",
+        "an agent's chat beside the command line's"])
 def test_changes_at_once_keep_every_turn(vumo, service, signed_in, start, chats, old, beside):
     signed_in(vumo, service, token="sess-old")
     old_conversation(vumo, old)
@@ -327,6 +351,10 @@ def test_changes_at_once_keep_every_turn(vumo, service, signed_in, start, chats,
         other = start("logout")
         assert other.finish().stderr == "Signed out.\n"
         assert not vumo.credentials.exists() and not vumo.conversation.exists()
+    elif beside == "agent":
+        agent = AgentChat(vumo, f"question {chats}")
+        questions.append(f"question {chats}")
+        service.wait_for(chats + 1)
     gate.set()
     for question, chat in zip(questions, running):
         r = chat.finish()
@@ -336,6 +364,11 @@ def test_changes_at_once_keep_every_turn(vumo, service, signed_in, start, chats,
         assert (r.code, r.stderr) == (0, f"Signed in as {PHONE}.\n")
         saved = json.loads(vumo.credentials.read_text())
         assert (saved["session_token"], saved["phone"]) == ("sess-new", PHONE)
+    if beside == "agent":
+        result = agent.result()
+        assert not result.get("isError")
+        assert result["structuredContent"]["reply"] == f"reply to {questions[-1]}"
+        chats += 1
 
     pairs = turns(vumo)
     assert all(reply == f"reply to {question}" for question, reply in pairs[-chats:])
@@ -375,6 +408,18 @@ def test_a_lock_held_past_the_wait_is_the_error(vumo, service, signed_in, args, 
         f"vumo: {what}: {lock_file(vumo)} has been held by another vumo process for over 5 s"
         " — end that process, then try again\n")
     assert {p.name: p.read_bytes() for p in (vumo.credentials, vumo.conversation)} == before
+
+
+def test_an_agents_chat_meets_the_same_lock(vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", CHAT, sse([{"type": "text", "delta": "answer"}]))
+    with hold_lock(vumo):
+        result = AgentChat(vumo, "hi").result()
+    assert result["isError"]
+    assert result["structuredContent"]["error"] == (
+        f"conversation not saved: {lock_file(vumo)} has been held by another vumo process for"
+        " over 5 s — end that process, then try again")
+    assert not vumo.conversation.exists()
 
 
 @pytest.mark.parametrize("args", [
