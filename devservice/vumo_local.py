@@ -12,6 +12,7 @@ the service's own console (the `console` callable) instead of being sent.
 """
 
 import enum
+import functools
 import hashlib
 import json
 import re
@@ -151,6 +152,13 @@ def _device_words(boxes):
                      for name in [box.name, *box.relay_names.values()] for w in _words(name))
 
 
+@functools.lru_cache(maxsize=1024)
+def _stems(name):
+    """The stems of a device or room name's words, in order; a message of
+    many pieces matches each piece against every name."""
+    return tuple(_stem(w) for w in _words(name))
+
+
 def _match_relays(boxes, words, tv_only=False, every=False):
     """The relays a command names: every word of the relay's name must be
     there, or with `every` ("every light", "all the fans") the last word,
@@ -160,11 +168,11 @@ def _match_relays(boxes, words, tv_only=False, every=False):
     said = {_stem(w) for w in words}
     best, found = 0, []
     for box in boxes:
-        room = {_stem(w) for w in _words(box.name)}
+        room = set(_stems(box.name))
         for n, name in sorted(box.relay_names.items()):
             if tv_only and n != box.tv_relay():
                 continue
-            stems = [_stem(w) for w in _words(name)]
+            stems = _stems(name)
             parts = set(stems)
             if not parts or not (stems[-1] in said if every else parts <= said):
                 continue

@@ -172,7 +172,11 @@ def asks(text):
 
 def _negated(words, device_words):
     """Whether words say not to, or only maybe."""
-    return any(w in NEGATIONS or w in HEDGES or w.endswith("n't") for w in words) or any(
+    if not (NEGATIONS.isdisjoint(words) and HEDGES.isdisjoint(words)):
+        return True
+    if any(w.endswith("n't") for w in words if "'" in w):
+        return True
+    return not HALTS.isdisjoint(words) and any(
         w in HALTS and _ing(after) and stem(after) not in device_words
         for w, after in zip(words, words[1:]))
 
@@ -184,6 +188,8 @@ def _ing(word):
 def _made_of(words, phrases):
     """Whether the words are one or more of the phrases in a row (none at all
     counts too)."""
+    if words and words[0] not in phrases.by_first:
+        return False
     reached = [True] + [False] * len(words)  # reached[i]: words[:i] are phrases
     for i, word in enumerate(words):
         if reached[i]:
@@ -259,6 +265,8 @@ def selecting_clause(words):
     """Where a clause that selects devices by state begins ("that is on",
     "which are still off", "that's on") and the state it selects: (index,
     True or False), or (len(words), None) when there is none."""
+    if RELATIVES.isdisjoint(words) and RELATIVES_IS.isdisjoint(words):
+        return len(words), None
     for k, word in enumerate(words):
         if k == 0 or word not in RELATIVES and word not in RELATIVES_IS:
             continue
@@ -284,7 +292,7 @@ def _past_adverbs(words, i):
 # Parts of a message
 
 
-@dataclass
+@dataclass(slots=True)
 class Part:
     """One part of a message, as read."""
 
@@ -324,7 +332,7 @@ class Part:
 DEVICE_KINDS = ("verb", "setting", "devices")
 
 
-@dataclass
+@dataclass(slots=True)
 class Piece:
     """A stretch of a message between two boundaries."""
 
@@ -347,16 +355,17 @@ def split(text):
     # "\s*" at the front would rescan a long run of spaces from every point.
     boundary = re.compile(rf"\b(?:and|then)\b|&|[{re.escape(joiners)}]"
                           rf"|(?<=[{re.escape(ends)}])\s+", re.I)
+    mark = re.compile(f"[{re.escape(''.join(sorted(marks)))}]")
     edges = " \t\r\n\"'\u201c\u201d\u2018\u2019:\u00a1" + ends + joiners
     pieces, asked, start, joined = [], False, 0, []  # joined: the joiners since the last piece
     stops = [(m.start(), m.end(), m.group(0).strip()) for m in boundary.finditer(text)]
     for end, after, joiner in stops + [(len(text), len(text), "")]:
         raw = text[start:end]
-        asked = asked or any(ch in marks for ch in raw)
+        asked = asked or mark.search(text, start, end) is not None
         core = raw.strip(edges)
         if core:
             at = start + len(raw) - len(raw.lstrip(edges))
-            goes_on = bool(joined) and all(j in GOES_ON for j in joined)
+            goes_on = bool(joined) and GOES_ON.issuperset(joined)
             pieces.append(Piece(at, at + len(core), asked, goes_on))
             asked, joined = False, []
         joined.append(joiner)  # "" for the end of a sentence
@@ -376,17 +385,17 @@ def _without_fillers(words):
 def _kind(words, device_words):
     if not words:
         return "filler"
-    said = set(words)
     if _made_of(words, RETRACTIONS):
         return "retract"
-    if "cancel" in said and said & (RIDE_WORDS | {"booking"}):
+    if not RIDE_WORDS.isdisjoint(words):
+        return "cancel" if "cancel" in words else "ride"
+    if "cancel" in words and "booking" in words:
         return "cancel"
-    if said & RIDE_WORDS:
-        return "ride"
     if words[0] in COMMAND_VERBS:
         return "verb"
-    named = {stem(w) for w in words} & device_words
-    rest = [w for w in words if stem(w) not in device_words and w not in LINKS]
+    stems = [stem(w) for w in words]
+    named = device_words.intersection(stems)
+    rest = [w for w, s in zip(words, stems) if s not in device_words and w not in LINKS]
     settings = [w for w in rest if w in SETTINGS]
     if settings and all(w in SETTINGS or w.isdigit() for w in rest) and (
             named or TV_SETTINGS.intersection(settings)):
@@ -403,20 +412,28 @@ def read(text, device_words):
     borrows. `device_words` holds the stems of the home's device and room
     names, which tell "the fan off" (a command) from "the fan is off" (not
     one)."""
-    parts, spans = [], []
+    return _read(text, device_words)[0]
+
+
+def _read(text, device_words):
+    """The parts of a message, and the Latin words of each of its pieces.
+    Each piece is read once, and a part of many pieces once more whole."""
+    parts, spans, piece_words = [], [], []
     for piece in split(text):
-        if parts and piece.goes_on and _continues_ride(parts[-1], text, piece, device_words):
-            spans[-1] = (spans[-1][0], piece.end)  # "to 5th Cross, Indiranagar": it goes on
+        part = _part(len(parts), text[piece.start:piece.end], piece.asked, device_words)
+        piece_words.append(part.said)
+        if parts and piece.goes_on and _continues_ride(parts[-1], part, device_words):
+            spans[-1][1] = piece.end  # "to 5th Cross, Indiranagar": the address goes on
+            spans[-1][3] += 1
             continue
-        parts.append(_part(len(parts), text[piece.start:piece.end], piece.asked,
-                           device_words))
-        spans.append((piece.start, piece.end))
-    for part, (start, end) in zip(parts, spans):
-        if end - start != len(part.text):  # an address that went on: read it whole, once
+        parts.append(part)
+        spans.append([piece.start, piece.end, len(piece_words) - 1, len(piece_words)])
+    for part, (start, end, first, last) in zip(parts, spans):
+        part.pieces = piece_words[first:last]
+        if last - first > 1:  # an address that went on: read it whole, once
             part.text = text[start:end]
             part.words = _without_fillers(tokens(part.text))
             part.said = ascii_words(part.text)
-        part.pieces = [ascii_words(part.text[p.start:p.end]) for p in split(part.text)]
         if part.kind == "ride":
             part.route = ride_route(part.text)
     _lend_actions(parts)
@@ -425,7 +442,7 @@ def read(text, device_words):
     for part in reversed(parts):
         part.retracted = taken_back
         taken_back = taken_back or part.kind == "retract"
-    return parts
+    return parts, piece_words
 
 
 def _part(index, text, asked, device_words):
@@ -442,14 +459,12 @@ def _part(index, text, asked, device_words):
                 said=said, selects=selects, every=bool(EVERY.intersection(bare)))
 
 
-def _continues_ride(ride, text, piece, device_words):
-    """Whether a piece after a comma or a full stop is more of a ride's
+def _continues_ride(ride, part, device_words):
+    """Whether a part after a comma or a full stop is more of a ride's
     address: it asks nothing, names no device and starts with no verb or
     question word."""
-    if ride.kind != "ride" or piece.asked:
-        return False
-    part = _part(0, text[piece.start:piece.end], False, device_words)
-    return (part.kind == "other" and not part.negated and part.words[0] not in COMMAND_VERBS
+    return (ride.kind == "ride" and not part.question and part.kind == "other" and
+            not part.negated and part.words[0] not in COMMAND_VERBS
             and part.words[0] not in QUESTION_OPENERS
             and not {stem(w) for w in part.words} & device_words)
 
@@ -564,7 +579,7 @@ class Message:
 def read_message(text, device_words):
     """The message read for the assistant and the device-command endpoint."""
     remember = None if has_question_mark(text) else REMEMBER.match(text)
-    return Message(text, read(text, device_words), ascii_words(text),
-                   [ascii_words(text[p.start:p.end]) for p in split(text)],
+    parts, pieces = _read(text, device_words)
+    return Message(text, parts, ascii_words(text), pieces,
                    is_assent(text), is_decline(text), asks(text),
                    remember and remembered(text[remember.end():]))
