@@ -441,6 +441,7 @@ def _cancel(account):
 
 
 def _remember(service, account, fact):
+    """Saves what "remember …" said: `fact` is its (kind, key, value)."""
     kind, key, value = fact
     if not value:
         return Turn(text="What should I remember?")
