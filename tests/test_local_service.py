@@ -189,6 +189,13 @@ def test_tv_volume(vumo, local):
         1, "vumo: POST /v1/voice/turn: 409 the TV in Living room is off; turn it on first\n")
 
 
+def test_a_device_command_longer_than_a_chat_message_is_refused(vumo, local):
+    sign_in(vumo, local)
+    r = vumo.run("do", input="book a bike ride to a" + ",b" * 6000 + "\n")
+    assert (r.code, r.stdout, r.stderr) == (
+        1, "", "vumo: POST /v1/voice/turn: 413 text is longer than 4000 characters\n")
+
+
 @pytest.mark.parametrize("command, status, message", [
     ("garage light on", 409, "Garage is offline"),
     ("make coffee", 422, 'no device command in "make coffee"; try "fan off", '
