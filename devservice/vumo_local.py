@@ -12,6 +12,7 @@ the service's own console (the `console` callable) instead of being sent.
 """
 
 import enum
+import functools
 import hashlib
 import json
 import re
@@ -126,6 +127,12 @@ class Account:
     memory: list = field(default_factory=list)  # {"id", "kind", "key", "value"}
     threads: dict = field(default_factory=dict)
     ride: dict = None  # the booked ride, until cancelled
+    # The stems of every device and room name: names never change, so a
+    # message can be read with them before the service's lock is taken.
+    device_words: frozenset = None
+
+    def __post_init__(self):
+        self.device_words = _device_words(self.boxes)
 
 
 @dataclass
@@ -141,29 +148,35 @@ class Pending:
 def _device_words(boxes):
     """The stems of every device and room name in the home: what tells a
     command ("the fan off") from a remark ("the fan is off")."""
-    return {_stem(w) for box in boxes
-            for name in [box.name, *box.relay_names.values()] for w in _words(name)}
+    return frozenset(_stem(w) for box in boxes
+                     for name in [box.name, *box.relay_names.values()] for w in _words(name))
 
 
-def _read(account, text):
-    return reading.read(text, _device_words(account.boxes))
+@functools.lru_cache(maxsize=1024)
+def _stems(name):
+    """The stems of a device or room name's words, in order; a message of
+    many pieces matches each piece against every name."""
+    return tuple(_stem(w) for w in _words(name))
 
 
-def _match_relays(boxes, words, tv_only=False):
+def _match_relays(boxes, words, tv_only=False, every=False):
     """The relays a command names: every word of the relay's name must be
-    there; naming the box's room as well makes a relay a better match, and
-    only the best matches count ("hall light" beats "light")."""
+    there, or with `every` ("every light", "all the fans") the last word,
+    which says its kind; naming the box's room or more of the name makes a
+    relay a better match, and only the best matches count ("hall light"
+    beats "light", "all the kids fans" beats "all the fans")."""
     said = {_stem(w) for w in words}
     best, found = 0, []
     for box in boxes:
-        room = {_stem(w) for w in _words(box.name)}
+        room = set(_stems(box.name))
         for n, name in sorted(box.relay_names.items()):
             if tv_only and n != box.tv_relay():
                 continue
-            parts = {_stem(w) for w in _words(name)}
-            if not parts or not parts <= said:
+            stems = _stems(name)
+            parts = set(stems)
+            if not parts or not (stems[-1] in said if every else parts <= said):
                 continue
-            score = len(parts) + len(room & said - parts)
+            score = len(parts & said) + len(room & said - parts)
             if score > best:
                 best, found = score, []
             if score == best:
@@ -195,20 +208,23 @@ class DevicePart:
     index: int
     text: str
     action: reading.DeviceAction
-    relays: list  # (box, relay number) pairs it names
+    relays: list  # (box, relay number) pairs it acts on
+    selects: bool = None  # only relays in this state ("every light that is on")
+    named: list = None  # for a selecting part, the online relays it names
 
 
-def _named_relays(boxes, words, tv):
+def _named_relays(boxes, words, tv, every=False):
     """The relays `words` name; with `tv` only TVs, which a volume or mute
     command names without saying "tv"."""
-    return _match_relays(boxes, words + (["tv"] if tv else []), tv_only=tv)
+    return _match_relays(boxes, words + (["tv"] if tv else []), tv_only=tv, every=every)
 
 
 def _device_parts(boxes, parts):
     """The plain device commands among a message's parts, with the relays
     each names."""
     return [DevicePart(part.index, part.text, part.action, _named_relays(
-                boxes, _words(part.text), part.action.kind in ("volume", "mute")))
+                boxes, part.said, part.action.kind in ("volume", "mute"), part.every),
+                part.selects)
             for part in parts if part.device_command]
 
 
@@ -220,22 +236,28 @@ def _in_home_order(boxes, relays):
 
 
 def _reachable(part):
-    """The part with only its relays on online boxes. Raises Refusal when it
+    """The part with only its relays on online boxes, and of those only the
+    ones in the state it selects, which may be none. Raises Refusal when it
     names no device, or only devices on offline boxes."""
     if not part.relays:
         raise Refusal(422, "it names no device")
     online = [(box, n) for box, n in part.relays if box.online]
     if not online:
         raise Refusal(409, _join(sorted({box.name for box, _ in part.relays})) + " is offline")
-    return replace(part, relays=online)
+    if part.selects is None:
+        return replace(part, relays=online)
+    chosen = [(box, n) for box, n in online if box.states[n - 1] == part.selects]
+    return replace(part, relays=chosen, named=online)
 
 
 def _runs(parts):
     """Consecutive parts that switch the same way act as one, so "lights and
-    fans off" reads as a single sentence; a TV part acts alone."""
+    fans off" reads as a single sentence; a TV part, or one whose clause
+    selected nothing, acts alone."""
     runs = []
     for part in parts:
-        if runs and part.action.kind == "switch" and runs[-1][0].action == part.action:
+        if (runs and part.relays and runs[-1][0].relays and part.action.kind == "switch" and
+                runs[-1][0].action == part.action):
             runs[-1].append(part)
         else:
             runs.append([part])
@@ -273,11 +295,21 @@ def _carry_out(boxes, run):
     """One run's outcome: a TV setting, or its parts' relays switched
     together. Raises Refusal for a TV that is off."""
     first = run[0]
+    if not first.relays:
+        return _nothing_selected(first)
     if first.action.kind != "switch":
         box, n = first.relays[0]
         return _act_on_tv(box, n, first.action)
     return _switch(_in_home_order(boxes, [r for part in run for r in part.relays]),
                    first.action.on)
+
+
+def _nothing_selected(part):
+    """ "turn off every light that is on" when none is: nothing is switched,
+    and the reply says what state the lights are in."""
+    word = "on" if part.selects else "off"
+    states = "; ".join(_state_phrase(box, n) for box, n in part.named)
+    return DeviceOutcome(f"Nothing was switched: none of them is {word} ({states}).", [], [])
 
 
 def _switch(relays, on):
@@ -349,19 +381,16 @@ def _with_article(noun):
     return ("an " if noun[:1] in "aeiou" else "a ") + noun
 
 
-def _quote(account, thread, text, words):
+def _quote(account, thread, part):
+    words = part.said
     vehicle = next((v for v in ("auto", "cab") if v in words), "bike")
     if "taxi" in words:
         vehicle = "cab"
-    route = re.search(r"\bfrom\s+(.+?)\s+to\s+(.+?)\s*[.?!]*$", text, re.I)
-    if route:
-        start, end = route.group(1), route.group(2)
-    else:
-        dest = re.search(r"\bto\s+(.+?)\s*[.?!]*$", text, re.I)
-        if not dest:
-            return Turn(text=f"Where should the {vehicle} take you? Say, for example, "
-                        f"\"book {_with_article(vehicle)} from home to office\".")
-        start, end = "home", dest.group(1)
+    start, end = part.route
+    if end is None:
+        return Turn(text=f"Where should the {vehicle} take you? Say, for example, "
+                    f"\"book {_with_article(vehicle)} from home to office\".")
+    start = "home" if start is None else start
     places = []
     for spot in (start, end):
         item = _find_place(account, spot)
@@ -412,15 +441,8 @@ def _cancel(account):
 
 
 def _remember(service, account, fact):
-    fact = fact.strip().rstrip(".!")
-    place = re.match(r"my\s+(.+?)\s+is\s+(?:at|in)\s+(.+)$", fact, re.I)
-    liking = re.match(r"my\s+(.+?)\s+is\s+(.+)$", fact, re.I)
-    if place:
-        kind, key, value = "place", place.group(1).capitalize(), place.group(2)
-    elif liking:
-        kind, key, value = "preference", liking.group(1).capitalize(), liking.group(2)
-    else:
-        kind, key, value = "note", " ".join(fact.split()[:3]).capitalize(), fact
+    """Saves what "remember …" said: `fact` is its (kind, key, value)."""
+    kind, key, value = fact
     if not value:
         return Turn(text="What should I remember?")
     item = service.save_memory(account, kind, key, value)
@@ -459,22 +481,21 @@ HELP = ("I can switch your lights and fans (\"turn off the hall light\"), book r
 
 # The reply to what is neither an order, nor a question, nor small talk.
 NOT_A_COMMAND = "I can switch lights, fans and the TV: say for example \"turn on the hall light\"."
-REMEMBER = re.compile(r"\s*(?:please\s+)?remember\s+(?:that\s+)?(.*)$", re.I | re.S)
 
 
-def _assistant(service, account, thread, text):
-    """The reply to one message. State changes happen here, before anything
-    is streamed. A waiting quote is booked only on a plain yes and dropped
-    only on a plain no; any other message leaves it waiting, and the reply
-    says so."""
+def _assistant(service, account, thread, message):
+    """The reply to one message, read already. State changes happen here,
+    before anything is streamed. A waiting quote is booked only on a plain
+    yes and dropped only on a plain no; any other message leaves it waiting,
+    and the reply says so."""
     quote = thread.quote
     if quote is not None:
-        if reading.is_assent(text):
+        if message.assent:
             return _book(account, thread)
-        if reading.is_decline(text):
+        if message.decline:
             thread.quote = None
             return Turn(text="Okay, I haven't booked it.")
-    turn = _reply(service, account, thread, text)
+    turn = _reply(service, account, thread, message)
     if quote is not None and thread.quote is quote:
         waiting = (f"The quote for {_with_article(quote['vehicle'])} from {quote['from']} to "
                    f"{quote['to']} (₹{quote['fare']}) is still waiting: say yes to book it, "
@@ -483,19 +504,18 @@ def _assistant(service, account, thread, text):
     return turn
 
 
-def _reply(service, account, thread, text):
+def _reply(service, account, thread, message):
     """The reply to a message, a waiting quote aside: what its plain
     commands did, or else an answer from the home's state."""
-    remember = None if reading.has_question_mark(text) else REMEMBER.match(text)
-    if remember:
-        return _remember(service, account, remember.group(1))
-    parts = _read(account, text)
+    if message.remember:
+        return _remember(service, account, message.remember)
+    parts = message.parts
     # A fare quote books nothing, so a question about one still gets one.
     rides = [p for p in parts if p.kind == "ride" and not (p.negated or p.retracted)]
     cancels = [p for p in parts if p.cancel_command]
     outcome = _act_on_devices(account.boxes, parts)
     if outcome is None and not rides and not cancels:
-        return _answer(account, text)
+        return _answer(account, message)
     turn = Turn()
     if outcome is not None:
         for change in outcome.changes:
@@ -516,7 +536,7 @@ def _reply(service, account, thread, text):
         if i:
             last.append(f"Skipped \"{part.text}\": one ride at a time.")
             continue
-        quoted = _quote(account, thread, part.text, _words(part.text))
+        quoted = _quote(account, thread, part)
         turn.steps += quoted.steps
         last.append(quoted.text)
     turn.text = " ".join(said + _in_order(later) + last)
@@ -560,21 +580,21 @@ def _part_answer(account, part, channel):
     it names, or for the chat a ride's status or a topic; None for none."""
     if channel is Channel.CHAT and part.kind == "cancel":
         return _ride_status(account)
-    status = _device_status(account, part.text)
+    status = _device_status(account, part.pieces)
     if status is not None or channel is Channel.DEVICE:
         return status
-    return _topic(account, set(_words(part.text)))
+    return _topic(account, set(part.said))
 
 
-def _voice_reply(account, text):
+def _voice_reply(account, message):
     """The reply to a device command and the changes it made; a message that
     orders nothing gets the state of the devices it names and changes
     nothing. None when it names no device. Raises Refusal when none of its
     commands can be carried out."""
-    parts = _read(account, text)
+    parts = message.parts
     outcome = _act_on_devices(account.boxes, parts)
     if outcome is None:
-        status = _device_status(account, text)
+        status = _device_status(account, message.pieces)
         return None if status is None else DeviceOutcome([status.text], [], [])
     said, later, answered = _part_sentences(account, parts, outcome, Channel.DEVICE, [])
     if not said and not answered:
@@ -587,22 +607,22 @@ def _in_order(sentences):
     return [text for _, text in sorted(sentences, key=lambda pair: pair[0])]
 
 
-def _answer(account, text):
+def _answer(account, message):
     """The reply to a message that orders nothing: read from state, so
     nothing is switched, booked, cancelled or saved, whatever words it shares
     with a command ("is the fan on?", "don't turn on the fan", "can you
     cancel my ride?")."""
-    words = _words(text)
+    words = message.words
     said = set(words)
     if "cancel" in said and said & (RIDE_WORDS | {"booking"}):
         return _ride_status(account)
-    status = _device_status(account, text)
+    status = _device_status(account, message.pieces)
     # Naming a device with a state or a setting ("is the fan on?") asks after
     # the device; a passing mention ("the schedule for the geyser") leaves
     # the other topics first.
     if status is not None and reading.device_action(words) is not None:
         return status
-    return _topic(account, said) or status or _small_talk(text, said)
+    return _topic(account, said) or status or _small_talk(message, said)
 
 
 def _topic(account, said):
@@ -617,17 +637,17 @@ def _topic(account, said):
     return None
 
 
-def _small_talk(text, said):
+def _small_talk(message, said):
     if said & {"hi", "hello", "hey", "namaste", "help"}:
         return Turn(text="Hello! " + HELP, generic=True)
-    if reading.is_assent(text):  # the quote was dropped, booked, or is in another thread
+    if message.assent:  # the quote was dropped, booked, or is in another thread
         return Turn(text="No fare is waiting for a yes: ask for one first, for example \"book a "
                     "bike from home to office\".", generic=True)
-    if reading.is_decline(text):
+    if message.decline:
         return Turn(text="Okay.", generic=True)
     if said and said <= {"thanks", "thank", "you", "thx"}:
         return Turn(text="You're welcome.", generic=True)
-    if reading.asks(text):
+    if message.asks:
         return Turn(text="I can't look that up on this local service. " + HELP, generic=True)
     return Turn(text=NOT_A_COMMAND, generic=True)
 
@@ -644,12 +664,11 @@ def _ride_status(account):
     return turn
 
 
-def _device_status(account, text):
-    """The state of the relays a question names, each part of one matched on
-    its own; None when it names none."""
+def _device_status(account, pieces):
+    """The state of the relays a question names, each of its pieces (their
+    words) matched on its own; None when it names none."""
     named = []
-    for piece in reading.split(text):
-        words = _words(text[piece.start:piece.end])
+    for words in pieces:
         named += _named_relays(account.boxes, words, bool(reading.TV_SETTINGS & set(words)))
     if not named:
         return None
@@ -688,6 +707,16 @@ def _deltas(text):
     return re.findall(r"\s*\S+\s*", text) or ([text] if text else [])
 
 
+class Access(enum.Enum):
+    """What a route needs, and how it runs against the service's lock."""
+
+    OPEN = "no session; runs under the lock"
+    SIGNED_IN = "a session; runs under the lock"
+    # Reading a message takes time in its length, which nobody else should
+    # wait for: these read first, then take the lock for the state alone.
+    READS_FIRST = "a session; reads its message, then takes the lock itself"
+
+
 class LocalVumo:
     """A stateful Vumo service for one process's lifetime. `console` gets
     the lines meant for whoever runs the service (the one-time codes);
@@ -705,27 +734,30 @@ class LocalVumo:
         self._next_thread = 1
         self._next_memory = 1
         self._routes = {
-            ("POST", "/v1/auth/start"): (self._auth_start, False),
-            ("POST", "/v1/auth/verify"): (self._auth_verify, False),
-            ("GET", "/v1/me"): (self._me, True),
-            ("GET", "/v1/devices"): (self._devices, True),
-            ("POST", "/v1/voice/turn"): (self._voice_turn, True),
-            ("GET", "/v1/schedules"): (self._schedules, True),
-            ("GET", "/v1/skills"): (self._skills, True),
-            ("GET", "/v1/memory"): (self._memory_list, True),
-            ("POST", "/v1/memory"): (self._memory_add, True),
-            ("DELETE", "/v1/memory/"): (self._memory_forget, True),
-            ("POST", "/v1/chat/stream"): (self._chat, True),
+            ("POST", "/v1/auth/start"): (self._auth_start, Access.OPEN),
+            ("POST", "/v1/auth/verify"): (self._auth_verify, Access.OPEN),
+            ("GET", "/v1/me"): (self._me, Access.SIGNED_IN),
+            ("GET", "/v1/devices"): (self._devices, Access.SIGNED_IN),
+            ("POST", "/v1/voice/turn"): (self._voice_turn, Access.READS_FIRST),
+            ("GET", "/v1/schedules"): (self._schedules, Access.SIGNED_IN),
+            ("GET", "/v1/skills"): (self._skills, Access.SIGNED_IN),
+            ("GET", "/v1/memory"): (self._memory_list, Access.SIGNED_IN),
+            ("POST", "/v1/memory"): (self._memory_add, Access.SIGNED_IN),
+            ("DELETE", "/v1/memory/"): (self._memory_forget, Access.SIGNED_IN),
+            ("POST", "/v1/chat/stream"): (self._chat, Access.READS_FIRST),
         }
 
     # -- dispatch
 
     def __call__(self, req, resp):
         try:
-            handler, needs_session = self._route(req)
-            account = self._account_for(req) if needs_session else None
-            with self._lock:
-                result = handler(req, account) if needs_session else handler(req)
+            handler, access = self._route(req)
+            account = None if access is Access.OPEN else self._account_for(req)
+            if access is Access.READS_FIRST:
+                result = handler(req, account)
+            else:
+                with self._lock:
+                    result = handler(req) if access is Access.OPEN else handler(req, account)
             if callable(result):
                 result(resp)  # a stream, run outside the lock
             else:
@@ -805,7 +837,11 @@ class LocalVumo:
         _optional_bool(body, "no_music")
         if not text.strip():
             raise Refusal(400, "text is empty")
-        outcome = _voice_reply(account, text)
+        if len(text) > MAX_TEXT:
+            raise Refusal(413, f"text is longer than {MAX_TEXT} characters")
+        message = reading.read_message(text, account.device_words)
+        with self._lock:
+            outcome = _voice_reply(account, message)
         if outcome is None:
             raise Refusal(422, f"no device command in {json.dumps(text, ensure_ascii=False)};"
                           " try \"fan off\", \"turn on the hall light\" or \"tv volume up\"")
@@ -870,17 +906,19 @@ class LocalVumo:
             raise Refusal(400, "message is empty")
         if len(message) > MAX_TEXT:
             raise Refusal(400, f"message is longer than {MAX_TEXT} characters")
-        thread = account.threads.get(thread_id)
-        if thread is None:  # new, or from before a restart: start afresh
-            thread = Thread(self._next_thread)
-            self._next_thread += 1
-            account.threads[thread.id] = thread
-        try:
-            turn = _assistant(self, account, thread, message)
-        except Refusal as r:
-            turn = Turn(text=f"I couldn't do that: {r.text}.")
-        thread.messages += [{"role": "user", "content": message},
-                            {"role": "assistant", "content": turn.text}]
+        read = reading.read_message(message, account.device_words)
+        with self._lock:
+            thread = account.threads.get(thread_id)
+            if thread is None:  # new, or from before a restart: start afresh
+                thread = Thread(self._next_thread)
+                self._next_thread += 1
+                account.threads[thread.id] = thread
+            try:
+                turn = _assistant(self, account, thread, read)
+            except Refusal as r:
+                turn = Turn(text=f"I couldn't do that: {r.text}.")
+            thread.messages += [{"role": "user", "content": message},
+                                {"role": "assistant", "content": turn.text}]
         return lambda resp: self._stream(resp, turn, thread.id)
 
     def _stream(self, resp, turn, thread_id):

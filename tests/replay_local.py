@@ -54,6 +54,18 @@ REPORTED = [
     "hmm, okay, let me think", "ok, tell me the pickup time first",
     "yeah right, like I'd book that", "turn on the fan, then turn off the hall light",
     "turn on the fan and book a bike from home to office", "is the fan on?",
+    # a state in a clause beat the verb; stopping a doing switched; negations
+    # and take-backs went unread
+    "turn off every light that is on", "switch off the lights that are on",
+    "turn off the lights which are on", "stop turning on the hall light",
+    "stop switching the hall light on", "stop putting the hall light on",
+    "stop turning the tv volume up", "turn off the fan nahin", "turn off the fan nhi",
+    "turn off the fan mat", "turn off the fan mat karo", "turn off the fan don\u00b4t",
+    "turn off the fan, don`t", "turn off the fan, don\u02bct", "turn off the fan, cancel that",
+    "turn off the fan, forget it", "turn off the fan, nevermind",
+    "turn off the fan. just kidding", "turn off the fan, or no", "turn off the fan, or nah",
+    "turn off the fan maybe and the light", "turn off the fan and the kids fan, no",
+    "fan off, ?", "book a cab to 5th Cross, not Indiranagar", "from home to office",
 ]
 
 OWN = [
@@ -97,6 +109,8 @@ AFTER_QUOTE = [
     "ok, tell me the pickup time first", "yeah right, like I'd book that", "ok, is the fan on?",
     "turn off the fan", "yes and turn off the fan", "book an auto to office", "not yet",
     "is it cheaper by auto?", "hello",
+    # a "no" written as a symbol
+    "book it \u274c", "yes \U0001f44e", "ok \U0001f645", "yes \u2717", "ok \u2260", "yes\u0336",
 ]
 
 AFTER_BOOKING = ["cancel my ride", "can you cancel my ride?", "don't cancel my ride",

@@ -156,6 +156,8 @@ def test_accounts_are_kept_apart(vumo, local, tmp_path):
      {("Living room", "Light"): False, ("Hall", "Light"): False}),
     ("bedroom ac on", "Turned on AC in Bedroom.",
      {("Bedroom", "AC"): True, ("Living room", "AC"): False}),
+    ("turn off every light that is on", "Turned off Light in Living room.",
+     {("Living room", "Light"): False, ("Hall", "Light"): False}),
 ])
 def test_device_command_changes_what_devices_shows(vumo, local, command, response, changed):
     sign_in(vumo, local)
@@ -185,6 +187,13 @@ def test_tv_volume(vumo, local):
     r = vumo.run("do", "tv volume up")
     assert (r.code, r.stderr) == (
         1, "vumo: POST /v1/voice/turn: 409 the TV in Living room is off; turn it on first\n")
+
+
+def test_a_device_command_longer_than_a_chat_message_is_refused(vumo, local):
+    sign_in(vumo, local)
+    r = vumo.run("do", input="book a bike ride to a" + ",b" * 6000 + "\n")
+    assert (r.code, r.stdout, r.stderr) == (
+        1, "", "vumo: POST /v1/voice/turn: 413 text is longer than 4000 characters\n")
 
 
 @pytest.mark.parametrize("command, status, message", [
@@ -264,6 +273,12 @@ def test_ride_is_quoted_and_booked_only_after_a_yes_in_the_same_thread(vumo, loc
     assert cancelled["tools"] == ["ride_cancel"]
     assert cancelled["tool_results"][0] == {"booking_id": booking["booking_id"],
                                             "status": "cancelled"}
+
+
+def test_ride_alias_quotes_from_and_to_alone(vumo, local):
+    sign_in(vumo, local)
+    r = ok(vumo, "ride", "from", "home", "to", "office")
+    assert (r.stdout, r.stderr) == (QUOTE + "\n", notice("ride_quote"))
 
 
 def test_declined_quote_is_not_booked(vumo, local):
@@ -396,6 +411,33 @@ QUESTIONS = [
     # hedges and remarks
     ("maybe turn off the fan", ["devices_status"], FAN_ON),
     ("turn off the fan, maybe", ["devices_status"], FAN_ON),
+    # a negation or a maybe goes with the verb to the parts that borrow it
+    ("turn off the fan maybe and the light", ["devices_status"],
+     f"{FAN_ON[:-1]}; Light in Living room is on; {HALL_OFF}"),
+    # Hindi negations, and the apostrophes keyboards put in "don't"
+    ("turn off the fan nahin", ["devices_status"], FAN_ON),
+    ("turn off the fan mat karo", ["devices_status"], FAN_ON),
+    ("turn off the fan, nhi", ["devices_status"], FAN_ON),
+    ("turn off the fan don\u00b4t", ["devices_status"], FAN_ON),
+    ("turn off the fan, don`t", ["devices_status"], FAN_ON),
+    ("turn off the fan, don\u02bct", ["devices_status"], FAN_ON),
+    # a take-back takes back every part before it
+    ("turn off the fan, cancel that", ["devices_status"], FAN_ON),
+    ("turn off the fan, forget it", ["devices_status"], FAN_ON),
+    ("turn off the fan, nevermind", ["devices_status"], FAN_ON),
+    ("turn off the fan. just kidding", ["devices_status"], FAN_ON),
+    ("turn off the fan, or no", ["devices_status"], FAN_ON),
+    ("turn off the fan, or nah", ["devices_status"], FAN_ON),
+    ("turn off the fan and the kids fan, no", ["devices_status"],
+     f"{FAN_ON[:-1]}; Kids fan in Kids room is on."),
+    ("book a cab to office, no", [], NOT_A_COMMAND),
+    # a question mark standing alone after a comma asks all that came before
+    ("fan off, ?", ["devices_status"], FAN_ON),
+    # stopping a doing is no order to the device
+    ("stop turning on the hall light", ["devices_status"], HALL_OFF),
+    ("stop switching the hall light on", ["devices_status"], HALL_OFF),
+    ("quit putting the hall light on", ["devices_status"], HALL_OFF),
+    ("stop turning the tv volume up", ["devices_status"], TV_ON),
     ("I think the fan should be off", ["devices_status"], FAN_ON),
     ("hmm, okay, let me think", [], NOT_A_COMMAND),
     ("turn on the toaster", [], NOT_A_COMMAND),
@@ -483,6 +525,24 @@ COMMANDS = [
      {("Living room", "volume"): 12}),
     ("lower the volume", ["tv_control"], "TV volume is now 8.", {("Living room", "volume"): 8}),
     ("tv volume 30", ["tv_control"], "TV volume is now 30.", {("Living room", "volume"): 30}),
+    ("stop the fan", ["switch_relay"], "Turned off Fan in Living room.",
+     {("Living room", "Fan"): False}),
+    # the verb sets; a clause about the devices' state only picks them
+    ("turn off every light that is on", ["switch_relay"], "Turned off Light in Living room.",
+     {("Living room", "Light"): False}),
+    ("switch off the lights that are on", ["switch_relay"], "Turned off Light in Living room.",
+     {("Living room", "Light"): False}),
+    ("turn off all the fans that are still on", ["switch_relay"] * 2,
+     "Turned off Fan in Living room and Kids fan in Kids room.",
+     {("Living room", "Fan"): False, ("Kids room", "Kids fan"): False}),
+    ("turn on the fan and every lamp which is off", ["switch_relay"] * 3,
+     "Turned on Night lamp in Kids room and Lamp in Bedroom. Fan in Living room is already on.",
+     {("Kids room", "Night lamp"): True, ("Bedroom", "Lamp"): True}),
+    ("turn off every lamp that's on", [],
+     "Nothing was switched: none of them is on (Night lamp in Kids room is off; Lamp in Bedroom "
+     "is off).", {}),
+    # "from … to …" alone asks for a ride, as `vumo ride from home to office` sends it
+    ("from home to office", ["ride_quote"], QUOTE, {"quote": True}),
 ]
 
 
@@ -520,7 +580,7 @@ def test_a_plain_yes_books_the_waiting_fare(local, message):
 
 @pytest.mark.parametrize("message", [
     "no", "No.", "nope", "stop", "cancel", "don't", "no, don't book it", "cancel it",
-    "no thanks", "cancel my ride",
+    "no thanks", "cancel my ride", "nahin", "nhi", "don\u00b4t", "don\u02bct book it",
 ])
 def test_a_plain_no_drops_the_waiting_fare(local, message):
     token, thread = quoted(local)
@@ -545,6 +605,13 @@ def test_a_plain_no_drops_the_waiting_fare(local, message):
     ("yes, book it now", [], WAITING, {}),
     ("not yet", [], WAITING, {}),
     ("don't book it yet", [], WAITING, {}),
+    # a symbol beside a yes may say no: not a plain yes
+    ("book it \u274c", [], WAITING, {}),
+    ("yes \U0001f44e", [], WAITING, {}),
+    ("ok \U0001f645", [], WAITING, {}),
+    ("yes \u2717", [], WAITING, {}),
+    ("ok \u2260", [], WAITING, {}),
+    ("yes\u0336", [], WAITING, {}),  # struck through
     ("ok, is the fan on?", ["devices_status"], f"{FAN_ON} {WAITING}", {}),
     ("yes and turn off the fan", ["switch_relay"], f"Turned off Fan in Living room. {WAITING}",
      {("Living room", "Fan"): False}),
@@ -596,9 +663,28 @@ def test_a_question_neither_books_a_quote_nor_cancels_a_ride(local):
      [("book a cab to St. Marks Road", False), ("Thank you", False)]),
     ("book a cab to office. Turn off the fan.",
      [("book a cab to office", False), ("Turn off the fan", False)]),
+    ("book a cab to 5th Cross, not Indiranagar",
+     [("book a cab to 5th Cross", False), ("not Indiranagar", False)]),
+    ("fan off, ?", [("fan off", True)]),
 ])
 def test_where_a_message_divides(text, parts):
     assert [(p.text, p.question) for p in vumo_reading.read(text, {"fan"})] == parts
+
+
+def test_messages_are_read_before_the_service_lock_is_taken(local, monkeypatch):
+    """A long message must not hold up everyone else's requests while it is
+    read: the reading happens with the lock free."""
+    token = signed_in_token(local)
+    read, held = vumo_reading.read_message, []
+
+    def probe(text, device_words):
+        held.append(local.app._lock.locked())
+        return read(text, device_words)
+
+    monkeypatch.setattr(vumo_reading, "read_message", probe)
+    chat_over_http(local, token, "turn off the fan")
+    assert voice_turn(local, token, "fan on")[0] == 200
+    assert held == [False, False]
 
 
 def voice_turn(local, token, text):
@@ -637,6 +723,18 @@ def voice_turn(local, token, text):
         "error": "no device command in \"what's the weather?\"; try \"fan off\", \"turn on the "
                  "hall light\" or \"tv volume up\""}, {}),
     ("turn off the garage light", 409, {"error": "Garage is offline"}, {}),
+    ("turn off every light that is on", 200, {
+        "response": "Turned off Light in Living room.",
+        "changes": [{"box": "Living room", "relay": 2, "name": "Light", "on": False}]},
+     {("Living room", "Light"): False}),
+    ("stop turning on the hall light", 200, {"response": HALL_OFF, "changes": []}, {}),
+    # as long as a chat message may be, and one character longer
+    pytest.param("fan off" + " " * 3993, 200, {
+        "response": "Turned off Fan in Living room.",
+        "changes": [{"box": "Living room", "relay": 1, "name": "Fan", "on": False}]},
+        {("Living room", "Fan"): False}, id="4000 characters"),
+    pytest.param("fan off" + " " * 3994, 413, {"error": "text is longer than 4000 characters"},
+                 {}, id="4001 characters"),
 ])
 def test_device_command_endpoint_reads_messages_as_the_chat_does(local, text, status, reply,
                                                                   changes):
