@@ -177,7 +177,7 @@ std::string notificationLine(std::string_view method, std::string_view paramsJso
   w.key("method");
   w.string(method);
   w.key("params");
-  w.raw(paramsJson);
+  w.verbatim(paramsJson);
   w.endObject();
   return w.take();
 }

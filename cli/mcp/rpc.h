@@ -76,7 +76,9 @@ std::string errorLine(std::string_view id, RpcCode code, std::string_view messag
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message,
                       std::string_view dataJson);
 
-// A notification of `method` with `paramsJson` (one JSON object).
+// A notification of `method` with `paramsJson` (one JSON object, compact
+// as json::Writer writes it), copied as it is: a progress token in it
+// reaches the client byte for byte.
 std::string notificationLine(std::string_view method, std::string_view paramsJson);
 
 }  // namespace mcp
