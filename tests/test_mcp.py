@@ -895,8 +895,13 @@ def test_a_cancelled_sign_in_leaves_the_turns_as_if_never_sent(vumo, server, ser
     s.send(call(2, "sign_in", sign_in))
     s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 2}})
     s.send(call(3, "whoami", {}))
+    # Nothing goes beside the first sign_in, cancelled call or not. (The
+    # sleeps give a call that wrongly took its turn the time to reach the
+    # service; the order is the point, not the time.)
+    time.sleep(0.2)
+    assert s.until_sentinel() == [] and len(service.requests) == 1
     s.send(call(4, "sign_in", sign_in))
-    # Nothing goes beside the first sign_in, cancelled call or not.
+    time.sleep(0.2)
     assert s.until_sentinel() == [] and len(service.requests) == 1
     gate.event.set()
     assert [s.next()["id"] for _ in range(3)] == [1, 3, 4]

@@ -65,7 +65,8 @@ TEST(Inbox, AWaitingChatHoldsNoWorkerAndACancelLeavesTheTurnsAsIfNeverSent) {
   using mcp::Turn;
   Inbox inbox(1 << 20);
   ASSERT_TRUE(inbox.put(job("chat1", Turn::Conversation)));
-  for (int n = 2; n <= 12; ++n) ASSERT_TRUE(inbox.put(job("chat" + std::to_string(n), Turn::Conversation)));
+  for (int n = 2; n <= 12; ++n)
+    ASSERT_TRUE(inbox.put(job("chat" + std::to_string(n), Turn::Conversation)));
   ASSERT_TRUE(inbox.put(job("devices", Turn::Any)));
   ASSERT_TRUE(inbox.put(job("sign_in", Turn::SignIn)));
   ASSERT_TRUE(inbox.put(job("whoami", Turn::Any)));

@@ -100,7 +100,7 @@ Error cmdMcp(const Invocation&) {
       }
     });
   }
-  started = started && startThread(threads, [&] {
+  const auto readAll = [&] {
     if (readMessages(signals.wakeFd(), session)) {
       // The input ended: everything read is answered before the end.
       inbox.close();
@@ -111,7 +111,8 @@ Error cmdMcp(const Invocation&) {
       }
     }
     signals.wake();
-  });
+  };
+  started = started && startThread(threads, readAll);
   if (!started) {
     // Nothing has been read yet: the threads that did start end at once.
     inbox.abandon();

@@ -222,8 +222,8 @@ void Session::receiveBatch(std::string_view array) {
   }
   if (count > kBatchLimit) {
     out_.send(errorLine("null", RpcCode::InvalidRequest,
-                        "Invalid Request: a batch may hold at most " +
-                            std::to_string(kBatchLimit) + " messages; send them in smaller ones"));
+                        "Invalid Request: a batch may hold at most " + std::to_string(kBatchLimit) +
+                            " messages; send them in smaller ones"));
     return;
   }
   auto batch = std::make_shared<BatchAnswers>(out_);
@@ -429,7 +429,8 @@ void Session::run(const Running& r) {
   // full of control characters can still grow past it.
   std::optional<std::string> line = lineOf(result, kLineLimit);
   if (!line) {
-    const std::size_t size = result.text.size() + (result.structured ? result.structured->size() : 0);
+    const std::size_t size =
+        result.text.size() + (result.structured ? result.structured->size() : 0);
     line = lineOf(tooLarge(job.tool->name, size), std::string::npos);
   }
   // A cancelled request gets no response at all; one cancelled after its

@@ -20,10 +20,14 @@ namespace {
 // The command line that shows whole what the tool named `tool` answers.
 std::string_view wholeCommand(std::string_view tool) {
   static constexpr std::pair<std::string_view, std::string_view> kCommands[] = {
-      {"whoami", "vumo whoami --json"},          {"list_devices", "vumo devices --json"},
-      {"device_command", "vumo do --json"},      {"chat", "vumo chat --json"},
-      {"list_schedules", "vumo schedules --json"}, {"list_skills", "vumo skills --json"},
-      {"list_memory", "vumo memory --json"},     {"add_memory", "vumo memory --json"},
+      {"whoami", "vumo whoami --json"},
+      {"list_devices", "vumo devices --json"},
+      {"device_command", "vumo do --json"},
+      {"chat", "vumo chat --json"},
+      {"list_schedules", "vumo schedules --json"},
+      {"list_skills", "vumo skills --json"},
+      {"list_memory", "vumo memory --json"},
+      {"add_memory", "vumo memory --json"},
       {"forget_memory", "vumo memory --json"},
   };
   for (const auto& [name, command] : kCommands) {

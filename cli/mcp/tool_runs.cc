@@ -50,8 +50,9 @@ std::optional<std::string> shownWithin(const ToolCall& call, std::size_t replySi
 ToolResult shownReply(const ToolCall& call, const Reply& r, ShowReply show) {
   if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
   const std::size_t size = r.body.view().size();
-  std::optional<std::string> text = shownWithin(
-      call, size, [&](BlockWriter& out) { show(r.body, Output::Text, ServiceText::Terminal, out); });
+  std::optional<std::string> text = shownWithin(call, size, [&](BlockWriter& out) {
+    show(r.body, Output::Text, ServiceText::Terminal, out);
+  });
   if (!text) return tooLarge(call.tool, size);
   ToolResult result;
   result.text = std::move(*text);
@@ -117,7 +118,9 @@ class ProgressFace : public ChatObserver {
 
 ToolResult runWhoami(const ToolCall& call) { return shownReply(call, fetchAccount(), showAccount); }
 
-ToolResult runListDevices(const ToolCall& call) { return shownReply(call, fetchDevices(), showDevices); }
+ToolResult runListDevices(const ToolCall& call) {
+  return shownReply(call, fetchDevices(), showDevices);
+}
 
 ToolResult runDeviceCommand(const ToolCall& call) {
   return shownReply(call, sendDeviceCommand(call.args.text("command")), showDeviceAnswer);
@@ -135,11 +138,17 @@ ToolResult runChat(const ToolCall& call) {
   return std::move(face).result(ended);
 }
 
-ToolResult runListSchedules(const ToolCall& call) { return shownReply(call, fetchSchedules(), showSchedules); }
+ToolResult runListSchedules(const ToolCall& call) {
+  return shownReply(call, fetchSchedules(), showSchedules);
+}
 
-ToolResult runListSkills(const ToolCall& call) { return shownReply(call, fetchSkills(), showSkills); }
+ToolResult runListSkills(const ToolCall& call) {
+  return shownReply(call, fetchSkills(), showSkills);
+}
 
-ToolResult runListMemory(const ToolCall& call) { return shownReply(call, fetchMemory(), showMemory); }
+ToolResult runListMemory(const ToolCall& call) {
+  return shownReply(call, fetchMemory(), showMemory);
+}
 
 ToolResult runAddMemory(const ToolCall& call) {
   const Arguments& a = call.args;
