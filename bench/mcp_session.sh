@@ -13,8 +13,9 @@
 # 4. list_devices sent behind 12 chats that each take 1 s: the time until
 #    its answer (target: one service request's time, the chats waiting
 #    their turn hold no worker);
-# 5. the server's peak resident memory for one list_devices whose reply is
-#    just under 8 MiB (target at most 40 MiB).
+# 5. the server's peak resident memory for one call whose reply is just
+#    under 8 MiB: list_devices of many boxes, and whoami of one long string
+#    (target at most 40 MiB).
 # Usage: bench/mcp_session.sh [path/to/vumo] [calls]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,9 +38,14 @@ chat = {"method": "POST", "path": "/v1/chat/stream", "delay": 1.0,
         "headers": {"Content-Type": "text/event-stream"},
         "body": "".join(f"data: {json.dumps(e)}\n\n" for e in events)}
 json.dump([route, chat], open(sys.argv[1] + "/chats.json", "w"))
-pad = 8 * 1024 * 1024 - 4096
-large = {"method": "GET", "path": "/v1/devices", "json": {"devices": boxes, "pad": "x" * pad}}
-json.dump([large], open(sys.argv[1] + "/large.json", "w"))
+# Boxes up to just under the 8 MiB a reply may be: its text is as large.
+one = len(json.dumps({**boxes[0], "name": "Box 000000"})) + 2
+many = [{**boxes[n % 5], "name": f"Box {n:06d}"} for n in range((8 * 1024 * 1024 - 4096) // one)]
+large = {"method": "GET", "path": "/v1/devices", "json": {"devices": many}}
+# One string as large: its text is as large, with no boxes to decode.
+padded = {"method": "GET", "path": "/v1/me",
+          "json": {"phone": "+91", "pad": "x" * (8 * 1024 * 1024 - 4096 - 40)}}
+json.dump([large, padded], open(sys.argv[1] + "/large.json", "w"))
 PY
 plain=$(serve --scripted --routes "$work/routes.json")
 chats=$(serve --scripted --routes "$work/chats.json")
@@ -213,24 +219,26 @@ peak_for_large_reply() {
 import json, sys
 from session import Session
 
-peaks = []
-for _ in range(3):
-    s = Session(sys.argv[1])
-    s.call(1)
-    a = s.answers.get(timeout=60)
-    with open(f"/proc/{s.p.pid}/status") as f:
-        peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
-    peaks.append(peak)
-    s.close()
-shown = "an error result" if a["result"].get("isError") else "the result"
-print(f"peak resident memory for one list_devices of an 8 MiB reply ({shown}): " +
-      ", ".join(f"{p / 1024:.1f} MiB" for p in peaks) + " (target at most 40 MiB)")
+for tool, what in (("list_devices", "of boxes"), ("whoami", "of one long string")):
+    peaks = []
+    for _ in range(3):
+        s = Session(sys.argv[1])
+        s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                "params": {"name": tool, "arguments": {}}})
+        a = s.answers.get(timeout=60)
+        with open(f"/proc/{s.p.pid}/status") as f:
+            peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
+        peaks.append(peak)
+        s.close()
+    shown = "an error result" if a["result"].get("isError") else "the result"
+    print(f"peak resident memory for one {tool} of an 8 MiB reply {what} ({shown}): " +
+          ", ".join(f"{p / 1024:.1f} MiB" for p in peaks) + " (target at most 40 MiB)")
 PY
 }
 
 echo "== list_devices behind 12 waiting chats"
 behind_chats "$chats"
-echo "== one list_devices of an 8 MiB reply"
+echo "== one call of an 8 MiB reply"
 peak_for_large_reply "$large"
 echo "== ten list_devices calls at once"
 burst "$slow"

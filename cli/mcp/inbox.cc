@@ -73,6 +73,8 @@ void Inbox::done(const mcp::Running& run) {
 void Inbox::cancel(std::string_view id) {
   std::vector<mcp::Answer> untold;
   {
+    // Under the lock take() chooses under: a call cancelled while it waits
+    // can never start once the cancellation has been read.
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [&](Entry& e) {
       if (e.run.job.id != id) return false;
