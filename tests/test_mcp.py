@@ -1098,3 +1098,18 @@ def test_too_little_memory_to_start_is_an_error_not_an_abort(vumo):
                           input=b"", capture_output=True, preexec_fn=short_of_memory, timeout=10)
     assert done.returncode == 1
     assert done.stderr.startswith(b"vumo: ") and done.stderr.endswith(b"\n")
+
+
+def test_a_batch_whose_answers_pass_8_mib_answers_the_rest_with_an_error(server, service):
+    from vumo_devservice import respond
+    body = '{"phone":"+91","pad":"' + "x" * (3 * MiB // 2) + '"}'
+    service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([call(n, "whoami", {}) for n in range(3)]).encode() + b"\n")
+    line = s.lines.get(timeout=30)
+    assert len(line) <= 8 * MiB + 1
+    answers = json.loads(line)
+    assert sorted(a["id"] for a in answers) == [0, 1, 2]
+    assert sorted("error" in a for a in answers) == [False, False, True]
+    refused = next(a for a in answers if "error" in a)["error"]
+    assert refused["code"] == -32603 and "on its own" in refused["message"]
