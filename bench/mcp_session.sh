@@ -9,7 +9,13 @@
 #    over HTTPS, taken from the children's resource usage so the driver's
 #    own work is not in it; the session's start, initialize and end are
 #    counted in (target: a call costs at most a quarter of a run);
-# 3. the server's resident memory over 10,000 calls (target: flat).
+# 3. the server's resident memory over 10,000 calls (target: flat);
+# 4. list_devices sent behind 12 chats that each take 1 s: the time until
+#    its answer (target: one service request's time, the chats waiting
+#    their turn hold no worker);
+# 5. the server's peak resident memory for one call whose reply is just
+#    under 8 MiB: list_devices of many boxes, and whoami of one long string
+#    (target at most 40 MiB).
 # Usage: bench/mcp_session.sh [path/to/vumo] [calls]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,8 +33,23 @@ boxes = [{"name": f"Box {b}", "online": b % 2 == 0,
 route = {"method": "GET", "path": "/v1/devices", "json": {"devices": boxes}}
 json.dump([route], open(sys.argv[1] + "/routes.json", "w"))
 json.dump([{**route, "delay": 0.2}], open(sys.argv[1] + "/slow.json", "w"))
+events = [{"type": "text", "delta": "ok"}, {"type": "done", "thread_id": 1}]
+chat = {"method": "POST", "path": "/v1/chat/stream", "delay": 1.0,
+        "headers": {"Content-Type": "text/event-stream"},
+        "body": "".join(f"data: {json.dumps(e)}\n\n" for e in events)}
+json.dump([route, chat], open(sys.argv[1] + "/chats.json", "w"))
+# Boxes up to just under the 8 MiB a reply may be: its text is as large.
+one = len(json.dumps({**boxes[0], "name": "Box 000000"})) + 2
+many = [{**boxes[n % 5], "name": f"Box {n:06d}"} for n in range((8 * 1024 * 1024 - 4096) // one)]
+large = {"method": "GET", "path": "/v1/devices", "json": {"devices": many}}
+# One string as large: its text is as large, with no boxes to decode.
+padded = {"method": "GET", "path": "/v1/me",
+          "json": {"phone": "+91", "pad": "x" * (8 * 1024 * 1024 - 4096 - 40)}}
+json.dump([large, padded], open(sys.argv[1] + "/large.json", "w"))
 PY
 plain=$(serve --scripted --routes "$work/routes.json")
+chats=$(serve --scripted --routes "$work/chats.json")
+large=$(serve --scripted --routes "$work/large.json")
 slow=$(serve --scripted --routes "$work/slow.json")
 tls=$(serve --scripted --routes "$work/routes.json" --tls "$work/ca")
 
@@ -165,6 +186,60 @@ print("resident memory after " + ", ".join(f"{n:,} calls {kib / 1024:.1f} MiB"
 PY
 }
 
+behind_chats() {
+  VUMO_API="$1" VUMO_TOKEN=bench-token VUMO_CONFIG_DIR="$work/config" \
+    PYTHONPATH="$work" python3 - "$vumo" <<'PY'
+import sys, time
+from session import Session
+
+s = Session(sys.argv[1])
+waits = []
+for round_ in range(2):
+    for n in range(12):
+        s.send({"jsonrpc": "2.0", "id": f"chat-{round_}-{n}", "method": "tools/call",
+                "params": {"name": "chat", "arguments": {"message": f"hello {n}"}}})
+    started = time.monotonic()
+    s.call(f"devices-{round_}")
+    # The chats end one after another; the next round starts after them.
+    chats = 0
+    while chats < 12:
+        if s.answer()["id"] == f"devices-{round_}":
+            waits.append(time.monotonic() - started)
+        else:
+            chats += 1
+s.close()
+print("list_devices behind 12 chats of 1 s each: " +
+      ", ".join(f"{w * 1000:.0f} ms" for w in waits) + " (target: one request's time)")
+PY
+}
+
+peak_for_large_reply() {
+  VUMO_API="$1" VUMO_TOKEN=bench-token VUMO_CONFIG_DIR="$work/config" \
+    PYTHONPATH="$work" python3 - "$vumo" <<'PY'
+import json, sys
+from session import Session
+
+for tool, what in (("list_devices", "of boxes"), ("whoami", "of one long string")):
+    peaks = []
+    for _ in range(3):
+        s = Session(sys.argv[1])
+        s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                "params": {"name": tool, "arguments": {}}})
+        a = s.answers.get(timeout=60)
+        with open(f"/proc/{s.p.pid}/status") as f:
+            peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
+        peaks.append(peak)
+        s.close()
+    shown = "an error result" if a["result"].get("isError") else "the result"
+    print(f"peak resident memory for one {tool} of an 8 MiB reply {what} ({shown}): " +
+          ", ".join(f"{p / 1024:.1f} MiB" for p in peaks) + " (target at most 40 MiB)")
+PY
+}
+
+echo "== list_devices behind 12 waiting chats"
+behind_chats "$chats"
+echo "== one call of an 8 MiB reply"
+peak_for_large_reply "$large"
 echo "== ten list_devices calls at once"
 burst "$slow"
 echo "== $calls list_devices calls in one vumo mcp session vs $calls runs of vumo devices"

@@ -66,10 +66,13 @@ constexpr std::string_view kOutOfMemory = "vumo: out of memory\n";
 
 // The last resort when memory runs out where the exception cannot reach
 // main: in a function that may not throw, or at a throw that found no
-// memory for the exception object itself, which is how this program
-// (which starts no threads) comes here with no exception at all. The
-// exception's type is read without rethrowing it, as that could need
-// memory too. Anything else keeps the usual abort.
+// memory for the exception object itself, which is how this program comes
+// here with no exception at all. (The other way there, a running thread
+// destroyed unjoined, cannot happen: only `vumo mcp` starts threads, it
+// joins each or ends the process with _Exit, and one that cannot be
+// started is an error it returns.) The exception's type is read without
+// rethrowing it, as that could need memory too. Anything else keeps the
+// usual abort.
 [[noreturn]] void onTerminate() {
   releaseHeldKeys();  // no destructor runs from here
   const std::type_info* current = abi::__cxa_current_exception_type();

@@ -28,13 +28,24 @@ MiB = 1024 * 1024
 SANITIZED = b"__asan_init" in open(VUMO_BIN, "rb").read()
 
 
+def default_signals(ignored=()):
+    """For a child's start: the stop signals as a shell would leave them, whatever
+    the suite itself inherited (`nohup` leaves SIGHUP ignored, some hosts SIGINT),
+    but for those in `ignored`."""
+    def reset():
+        for signo in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(signo, signal.SIG_IGN if signo in ignored else signal.SIG_DFL)
+    return reset
+
+
 class Server:
     """`vumo mcp` running, its output lines queued as they arrive."""
 
-    def __init__(self, vumo, env=None):
+    def __init__(self, vumo, env=None, ignored=()):
         self.proc = subprocess.Popen([VUMO_BIN, "mcp"], env=vumo.environment(env),
                                      cwd=vumo.root, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=default_signals(ignored))
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._pump, daemon=True)
         self.reader.start()
@@ -76,8 +87,8 @@ class Server:
 def server(vumo):
     servers = []
 
-    def start(initialize=True, env=None):
-        s = Server(vumo, env)
+    def start(initialize=True, env=None, ignored=()):
+        s = Server(vumo, env, ignored)
         servers.append(s)
         if initialize:
             s.send(INIT)
@@ -131,8 +142,10 @@ BAD_INPUT = [
      b'"params":{"requestId":99}}', []),
     ("a stray response", b'{"jsonrpc":"2.0","id":7,"result":{}}', []),
     ("a response without an id", b'{"jsonrpc":"2.0","result":{}}', [error(None, -32600)]),
-    ("a batch before initialize", b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]',
-     [error(None, -32600)]),
+    ("an id that is not UTF-8", b'{"jsonrpc":"2.0","id":"a\xff","method":"ping"}',
+     [error(None, -32700)]),
+    ("a param that is not UTF-8", b'{"jsonrpc":"2.0","id":7,"method":"ping","params":{"x":"\xc0\xaf"}}',
+     [error(None, -32700)]),
     ("a blank line", b"   \r", []),
 ]
 
@@ -151,13 +164,21 @@ def test_bad_input_gets_its_error_and_the_server_goes_on(server, what, line, ans
 
 @pytest.mark.parametrize("raw_id", [
     b'"abc"', b'""', b'"\\u00e9\\u20ac \\ud83d\\ude00"', b"0", b"-17", b"12345678901234567890123456789",
-    b"1.5", b"9007199254740993",
+    b"1.5", b"9007199254740993", b'"a\\ud800"', b'"\\udc00\\u00E9\\/"', b"1E+2",
 ])
 def test_ids_are_echoed_exactly(server, raw_id):
     s = server()
     s.write(b'{"jsonrpc":"2.0","id":' + raw_id + b',"method":"ping"}\n')
     line = s.lines.get(timeout=10)
     assert line == b'{"jsonrpc":"2.0","id":' + raw_id + b',"result":{}}\n'
+
+
+def test_a_batch_before_initialize_is_refused(server):
+    s = server(initialize=False)
+    s.write(b'[{"jsonrpc":"2.0","id":1,"method":"ping"}]\n')
+    assert s.next() == {"jsonrpc": "2.0", "id": None, "error": {
+        "code": -32600, "message": "Invalid Request: batches are not supported in this "
+                                   "protocol revision"}}
 
 
 def test_tools_are_refused_before_initialize_and_ping_is_not(server):
@@ -791,8 +812,9 @@ def test_a_result_text_past_8_mib_is_an_error_result(server, service):
     s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     s.send(call(1, "whoami", {}))
     result = s.next(timeout=30)["result"]
-    assert result == {"content": [{"type": "text", "text": "the result is larger than 8 MiB, "
-                                                           "too large to pass on"}],
+    assert result == {"content": [{"type": "text", "text": (
+        "the reply is 7.3 MB, too large to pass on: shown as text and as JSON in one message it "
+        "passes the 8 MiB a message may hold; `vumo whoami --json` shows it whole")}],
                       "isError": True}
 
 
@@ -835,3 +857,259 @@ def test_add_memory_text_carries_what_the_service_said(server, service, reply, t
     result = s.next()["result"]
     assert result["content"][0]["text"] == text
     assert result.get("structuredContent") == reply
+
+
+# --- many hands at once: nobody waits behind what cannot run
+
+def test_what_can_run_goes_past_chats_waiting_their_turn(server, service):
+    gate = threading.Event()
+    service.on("POST", "/v1/chat/stream", sse([chat_text("one"), gate,
+                                               {"type": "done", "thread_id": 4}]))
+    service.on("GET", "/v1/devices", devices_reply())
+    service.on("POST", "/v1/auth/start", respond_json({}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    for n in range(1, 13):
+        s.send(call(n, "chat", {"message": f"chat {n}"}))
+    service.wait_for(1)
+    s.send(call("devices", "list_devices", {}))
+    # sign_in without a code saves nothing: it need not wait for the chats.
+    s.send(call("code", "sign_in", {"phone": "+919876543210"}))
+    got = {s.next()["id"], s.next()["id"]}
+    assert got == {"devices", "code"}
+    assert sorted(r.path for r in service.requests) == [
+        "/v1/auth/start", "/v1/chat/stream", "/v1/devices"]
+    gate.set()
+    assert [s.next(timeout=30)["id"] for _ in range(12)] == list(range(1, 13))
+
+
+def test_a_cancelled_sign_in_leaves_the_turns_as_if_never_sent(vumo, server, service,
+                                                               signed_in):
+    signed_in(vumo, service, token="old")
+    gate = Gate()
+    service.on("POST", "/v1/auth/verify", gate(respond_json({"session_token": "fresh"})))
+    service.on("GET", "/v1/me", respond_json({"phone": "+91"}))
+    s = server(env={"VUMO_API": service.origin})
+    sign_in = {"phone": "+919876543210", "code": "123456"}
+    s.send(call(1, "sign_in", sign_in))
+    service.wait_for(1)
+    s.send(call(2, "sign_in", sign_in))
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 2}})
+    s.send(call(3, "whoami", {}))
+    # Nothing goes beside the first sign_in, cancelled call or not. (The
+    # sleeps give a call that wrongly took its turn the time to reach the
+    # service; the order is the point, not the time.)
+    time.sleep(0.2)
+    assert s.until_sentinel() == [] and len(service.requests) == 1
+    s.send(call(4, "sign_in", sign_in))
+    time.sleep(0.2)
+    assert s.until_sentinel() == [] and len(service.requests) == 1
+    gate.event.set()
+    assert [s.next()["id"] for _ in range(3)] == [1, 3, 4]
+    assert [(r.path, r.header("Authorization")) for r in service.requests] == [
+        ("/v1/auth/verify", None), ("/v1/me", "Bearer fresh"), ("/v1/auth/verify", None)]
+
+
+def test_a_call_sent_before_a_sign_in_runs_before_it(vumo, server, service, signed_in):
+    signed_in(vumo, service, token="old")
+    gate = Gate()
+    service.on("GET", "/v1/me", gate(respond_json({"phone": "+91"})))
+    service.on("POST", "/v1/auth/verify", respond_json({"session_token": "fresh"}))
+    s = server(env={"VUMO_API": service.origin})
+    s.send(call(1, "whoami", {}))
+    s.send(call(2, "sign_in", {"phone": "+919876543210", "code": "123456"}))
+    service.wait_for(1)
+    assert s.until_sentinel() == [] and len(service.requests) == 1
+    gate.event.set()
+    assert [s.next()["id"] for _ in range(2)] == [1, 2]
+    assert [(r.path, r.header("Authorization")) for r in service.requests] == [
+        ("/v1/me", "Bearer old"), ("/v1/auth/verify", None)]
+
+
+def test_a_progress_token_is_echoed_byte_for_byte(server, service):
+    service.on("POST", "/v1/chat/stream", sse([chat_text("a"), {"type": "done", "thread_id": 4}]))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(b'{"jsonrpc":"2.0","id":"a\\ud800","method":"tools/call","params":{"name":"chat",'
+            b'"arguments":{"message":"hi"},"_meta":{"progressToken":"tok\\ud800"}}}\n')
+    progress = s.lines.get(timeout=10)
+    assert b'"progressToken":"tok\\ud800"' in progress
+    assert s.lines.get(timeout=10).startswith(b'{"jsonrpc":"2.0","id":"a\\ud800","result":')
+
+
+# --- bounded by what a client can read, in memory too
+
+def nested_numbers(depth, count):
+    """A reply of `count` numbers nested `depth` deep: a few bytes each raw,
+    a line of two spaces a level each re-indented."""
+    return '{"a":' + "[" * (depth - 1) + ",".join(["0"] * count) + "]" * (depth - 1) + "}"
+
+
+def test_a_reply_that_re_indents_to_a_gigabyte_costs_a_few_times_its_size(server, service):
+    from vumo_devservice import respond
+    body = nested_numbers(63, 3_990_000)
+    assert len(body) < 8_000_000
+    service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    result = s.next(timeout=60)["result"]
+    assert result["isError"] is True
+    assert result["content"][0]["text"].endswith("`vumo whoami --json` shows it whole")
+    assert SANITIZED or peak_memory_kib(s.proc.pid) < 150 * 1024
+
+
+@pytest.mark.parametrize("size, fits", [(3 * MiB, True), (5 * MiB, False)])
+def test_text_and_structured_content_share_one_bound(server, service, size, fits):
+    from vumo_devservice import respond
+    body = '{"phone":"+91","pad":"' + "x" * size + '"}'
+    service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    line = s.lines.get(timeout=30)
+    assert len(line) <= 8 * MiB + 1
+    result = json.loads(line)["result"]
+    assert ("isError" not in result) is fits
+    if not fits:
+        assert result["content"][0]["text"].startswith(f"the reply is {len(body) / 1e6:.1f} MB, ")
+        assert "`vumo whoami --json` shows it whole" in result["content"][0]["text"]
+
+
+def test_a_batch_past_a_thousand_messages_is_refused_in_bounded_memory(server):
+    s = initialized(server, "2025-03-26")
+    batch = [{"jsonrpc": "2.0", "id": n, "method": "tools/list"} for n in range(40_000)]
+    s.write(json.dumps(batch).encode() + b"\n")
+    answer = s.next(timeout=30)
+    assert answer["id"] is None and answer["error"]["code"] == -32600
+    assert "at most 1000" in answer["error"]["message"]
+    assert SANITIZED or peak_memory_kib(s.proc.pid) < 150 * 1024
+    # A thousand fit, each answered whole or with an error asking for it alone.
+    s.write(json.dumps(batch[:1000]).encode() + b"\n")
+    line = s.lines.get(timeout=30)
+    assert len(line) <= 8 * MiB + 1
+    answers = json.loads(line)
+    assert sorted(a["id"] for a in answers) == list(range(1000))
+    assert all("tools" in a.get("result", {}) or a["error"]["code"] == -32603 for a in answers)
+
+
+def test_a_batch_with_a_cancelled_queued_call_answers_the_rest_in_one_array(server, service):
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([call(n, "list_devices", {}) for n in range(9)]).encode() + b"\n")
+    service.wait_for(8)
+    s.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 8}})
+    assert s.until_sentinel() == []
+    gate.event.set()
+    assert sorted(a["id"] for a in s.next()) == list(range(8))
+    assert s.until_sentinel() == []
+
+
+def test_a_batch_is_answered_once_every_element_is(server, service):
+    gate = Gate()
+    service.on("GET", "/v1/devices", gate(devices_reply()))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([{"jsonrpc": "2.0", "id": "ping", "method": "ping"},
+                        call("call", "list_devices", {})]).encode() + b"\n")
+    service.wait_for(1)
+    gate.event.set()
+    assert sorted(a["id"] for a in s.next()) == ["call", "ping"]
+    assert s.until_sentinel() == []
+
+
+def test_a_closed_standard_output_ends_the_server_quietly_with_status_1(vumo):
+    proc = subprocess.Popen([VUMO_BIN, "mcp"], env=vumo.environment(), cwd=vumo.root,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=default_signals())
+    proc.stdout.close()
+    proc.stdin.write(b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n')
+    proc.stdin.flush()
+    try:
+        assert proc.wait(timeout=5) == 1
+        assert proc.stderr.read() == b""
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def test_a_stop_signal_ignored_from_the_start_stays_ignored(server):
+    s = server(ignored=(signal.SIGINT,))
+    s.proc.send_signal(signal.SIGINT)
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "ping"})
+    assert s.next() == {"jsonrpc": "2.0", "id": 1, "result": {}}
+    assert s.close() == (0, b"")
+
+
+def test_an_open_subscription_is_answered_before_a_stop_signal_ends_the_server(server):
+    s = server(initialize=False)
+    s.send(modern("listen", "subscriptions/listen"))
+    assert s.next()["method"] == "notifications/subscriptions/acknowledged"
+    s.proc.send_signal(signal.SIGTERM)
+    assert s.proc.wait(timeout=5) == 0
+    final = s.next()
+    assert (final["id"], final["result"]["resultType"]) == ("listen", "complete")
+    assert s.lines.get(timeout=10) is None
+
+
+def test_a_stop_signal_finishes_the_line_being_written_and_drops_the_rest(vumo, service):
+    from vumo_devservice import respond
+    body = '{"items":[],"pad":"' + "x" * (3 * MiB) + '"}'
+    service.on("GET", "/v1/memory", respond(body=body,
+                                            headers={"Content-Type": "application/json"}))
+    proc = subprocess.Popen([VUMO_BIN, "mcp"],
+                            env=vumo.environment({"VUMO_API": service.origin,
+                                                  "VUMO_TOKEN": "tok"}),
+                            cwd=vumo.root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, preexec_fn=default_signals())
+    try:
+        proc.stdin.write(json.dumps(INIT).encode() + b"\n")
+        for n in range(1, 5):
+            proc.stdin.write(json.dumps(call(n, "list_memory", {})).encode() + b"\n")
+        proc.stdin.flush()
+        got = bytearray(proc.stdout.readline())  # initialize's answer
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline:  # a client reading slowly
+            got += os.read(proc.stdout.fileno(), 64 * 1024)
+            time.sleep(0.05)
+        ended_before = got.count(b"\n")
+        proc.send_signal(signal.SIGTERM)
+        while chunk := os.read(proc.stdout.fileno(), 1 << 20):  # then reading fast
+            got += chunk
+        assert proc.wait(timeout=5) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert got.endswith(b"\n")
+    lines = got.split(b"\n")[:-1]
+    assert all(json.loads(line)["jsonrpc"] == "2.0" for line in lines)
+    # The line being written was finished; the results not yet started were not.
+    assert ended_before < len(lines) <= ended_before + 1
+
+
+def test_too_little_memory_to_start_is_an_error_not_an_abort(vumo):
+    if SANITIZED:
+        pytest.skip("AddressSanitizer maps terabytes of shadow memory at start")
+    import resource
+
+    def short_of_memory():
+        default_signals()()
+        resource.setrlimit(resource.RLIMIT_AS, (100_000 * 1024, 100_000 * 1024))
+
+    done = subprocess.run([VUMO_BIN, "mcp"], env=vumo.environment(), cwd=vumo.root,
+                          input=b"", capture_output=True, preexec_fn=short_of_memory, timeout=10)
+    assert done.returncode == 1
+    assert done.stderr.startswith(b"vumo: ") and done.stderr.endswith(b"\n")
+
+
+def test_a_batch_whose_answers_pass_8_mib_answers_the_rest_with_an_error(server, service):
+    from vumo_devservice import respond
+    body = '{"phone":"+91","pad":"' + "x" * (3 * MiB // 2) + '"}'
+    service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.write(json.dumps([call(n, "whoami", {}) for n in range(3)]).encode() + b"\n")
+    line = s.lines.get(timeout=30)
+    assert len(line) <= 8 * MiB + 1
+    answers = json.loads(line)
+    assert sorted(a["id"] for a in answers) == [0, 1, 2]
+    assert sorted("error" in a for a in answers) == [False, False, True]
+    refused = next(a for a in answers if "error" in a)["error"]
+    assert refused["code"] == -32603 and "on its own" in refused["message"]

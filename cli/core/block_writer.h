@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,5 +65,22 @@ inline std::string collect(const std::function<void(BlockWriter&)>& write) {
   BlockWriter out([&](std::string_view block) { text.append(block); });
   write(out);
   out.flush();
+  return text;
+}
+
+// The same, gathered only while it fits in `limit` bytes: none past them.
+// What comes after the limit is dropped as it is written, so that output
+// far larger than the limit costs no more memory than the limit.
+inline std::optional<std::string> collectWithin(std::size_t limit,
+                                                const std::function<void(BlockWriter&)>& write) {
+  std::string text;
+  bool over = false;
+  BlockWriter out([&](std::string_view block) {
+    over = over || block.size() > limit - text.size();
+    if (!over) text.append(block);
+  });
+  write(out);
+  out.flush();
+  if (over) return std::nullopt;
   return text;
 }

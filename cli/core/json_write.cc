@@ -223,6 +223,11 @@ void Writer::raw(std::string_view jsonText) {
   out.flush();
 }
 
+void Writer::verbatim(std::string_view jsonText) {
+  beginValue();
+  put(jsonText);
+}
+
 std::string encodeMap(const std::map<std::string, std::string>& members) {
   Writer w(Layout::Compact);
   w.beginObject();

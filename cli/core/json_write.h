@@ -43,6 +43,11 @@ class Writer {
   // the value is dropped; text that is not one JSON value (as json::isValid
   // takes it) is written as null.
   void raw(std::string_view jsonText);
+  // A value given as compact JSON text that must reach the reader byte for
+  // byte, such as an identifier the reader matches its own against (a lone
+  // surrogate escape included): copied unchanged. The caller vouches that
+  // it is one well-formed JSON value.
+  void verbatim(std::string_view jsonText);
 
   // The text written so far (nothing when written to a BlockWriter).
   const std::string& text() const { return out_; }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mcp/rpc.h"
+
 namespace mcp {
 
 void BatchAnswers::expect() {
@@ -9,9 +11,21 @@ void BatchAnswers::expect() {
   ++pending_;
 }
 
-void BatchAnswers::add(std::string line) {
+void BatchAnswers::add(std::string line, std::string_view id) {
   std::unique_lock lock(mutex_);
-  lines_.push_back(std::move(line));
+  const auto fits = [&](const std::string& l) { return bytes_ + l.size() + 1 <= kLineLimit; };
+  if (!fits(line)) {
+    line = errorLine(id, RpcCode::InternalError,
+                     "Internal error: the batch's answers would pass 8 MiB; send this request "
+                     "again on its own");
+  }
+  // A batch holds at most kBatchLimit messages, so the errors fit beside
+  // what came before unless the client made its ids huge: then the answer
+  // is left out rather than the line made longer than a client reads.
+  if (fits(line)) {
+    bytes_ += line.size() + 1;
+    lines_.push_back(std::move(line));
+  }
   settleOne(lock);
 }
 
@@ -34,8 +48,10 @@ void BatchAnswers::settleOne(std::unique_lock<std::mutex>& lock) {
   out_.send(std::move(array));
 }
 
-Answer::Answer(Outbox& out, std::shared_ptr<BatchAnswers> batch)
-    : out_(&out), batch_(std::move(batch)) {}
+Answer::Answer(Outbox& out, std::shared_ptr<BatchAnswers> batch, std::string id)
+    : out_(&out), batch_(std::move(batch)) {
+  if (batch_) id_ = std::move(id);
+}
 
 bool Answer::send(std::string line, const std::function<bool()>& wanted) const {
   if (!batch_) return out_ != nullptr && out_->send(std::move(line), wanted);
@@ -43,7 +59,7 @@ bool Answer::send(std::string line, const std::function<bool()>& wanted) const {
     batch_->drop();
     return false;
   }
-  batch_->add(std::move(line));
+  batch_->add(std::move(line), id_);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "mcp/inbox.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,39 +29,41 @@ bool Inbox::put(mcp::Job job) {
   return true;
 }
 
+std::deque<Inbox::Entry>::iterator Inbox::startable() {
+  Turns::Ahead ahead;
+  for (auto e = queue_.begin(); e != queue_.end(); ++e) {
+    if (turns_.mayStart(e->run.job.turn, ahead)) return e;
+    ahead.add(e->run.job.turn);
+    // Nothing goes past a sign_in that waits.
+    if (ahead.signIn) break;
+  }
+  return queue_.end();
+}
+
 std::optional<mcp::Running> Inbox::take() {
   std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return abandoned_ || closed_ || !queue_.empty(); });
-    if (abandoned_ || queue_.empty()) return std::nullopt;
-    Entry e = std::move(queue_.front());
-    queue_.pop_front();
-    held_ -= e.cost;
-    changed_.notify_all();
-    if (*e.run.cancelled) {
-      // Counted as running while its batch learns of it, outside the lock:
-      // that may send the batch's answers.
-      ++skipping_;
-      lock.unlock();
-      e.run.job.answer.skip();
-      lock.lock();
-      --skipping_;
-      changed_.notify_all();
-      continue;
-    }
-    runningFlags_.push_back(e.run.cancelled);
-    runningIds_.push_back(e.run.job.id);
-    return std::move(e.run);
-  }
+  auto next = queue_.end();
+  changed_.wait(lock, [&] {
+    if (abandoned_) return true;
+    next = startable();
+    return next != queue_.end() || (closed_ && queue_.empty());
+  });
+  if (abandoned_ || next == queue_.end()) return std::nullopt;
+  Entry e = std::move(*next);
+  queue_.erase(next);
+  held_ -= e.cost;
+  turns_.start(e.run.job.turn);
+  running_.push_back(Started{e.run.cancelled, e.run.job.id, e.run.job.turn});
+  changed_.notify_all();
+  return std::move(e.run);
 }
 
 void Inbox::done(const mcp::Running& run) {
   std::lock_guard lock(mutex_);
-  auto id = runningIds_.begin();
-  for (auto flag = runningFlags_.begin(); flag != runningFlags_.end(); ++flag, ++id) {
-    if (*flag == run.cancelled) {
-      runningFlags_.erase(flag);
-      runningIds_.erase(id);
+  for (auto r = running_.begin(); r != running_.end(); ++r) {
+    if (r->cancelled == run.cancelled) {
+      turns_.end(r->turn);
+      running_.erase(r);
       break;
     }
   }
@@ -68,14 +71,25 @@ void Inbox::done(const mcp::Running& run) {
 }
 
 void Inbox::cancel(std::string_view id) {
-  std::lock_guard lock(mutex_);
-  for (Entry& e : queue_) {
-    if (e.run.job.id == id) *e.run.cancelled = true;
+  std::vector<mcp::Answer> untold;
+  {
+    // Under the lock take() chooses under: a call cancelled while it waits
+    // can never start once the cancellation has been read.
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](Entry& e) {
+      if (e.run.job.id != id) return false;
+      untold.push_back(std::move(e.run.job.answer));
+      held_ -= e.cost;
+      return true;
+    });
+    for (Started& r : running_) {
+      if (r.id == id) *r.cancelled = true;
+    }
+    changed_.notify_all();
   }
-  auto flag = runningFlags_.begin();
-  for (auto running = runningIds_.begin(); running != runningIds_.end(); ++running, ++flag) {
-    if (*running == id) **flag = true;
-  }
+  // Outside the lock: telling a batch may send its answers, which may wait
+  // for room in the outbox.
+  for (const mcp::Answer& a : untold) a.skip();
 }
 
 void Inbox::close() {
@@ -89,13 +103,13 @@ void Inbox::abandon() {
   abandoned_ = true;
   queue_.clear();
   held_ = 0;
-  for (auto& flag : runningFlags_) *flag = true;
+  for (Started& r : running_) *r.cancelled = true;
   changed_.notify_all();
 }
 
 bool Inbox::waitIdle(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   return changed_.wait_until(lock, deadline, [&] {
-    return (closed_ || abandoned_) && queue_.empty() && runningFlags_.empty() && skipping_ == 0;
+    return (closed_ || abandoned_) && queue_.empty() && running_.empty();
   });
 }

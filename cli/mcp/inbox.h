@@ -14,6 +14,8 @@
 
 #include "mcp/answer.h"
 #include "mcp/arguments.h"
+#include "mcp/tools.h"
+#include "mcp/turns.h"
 
 namespace mcp {
 
@@ -26,6 +28,7 @@ struct Job {
   Arguments args;
   std::string progressToken;  // its exact JSON text; empty when none was asked for
   bool modern = false;        // answered as the stateless revision answers
+  Turn turn = Turn::Any;      // what it waits for before it starts
   Answer answer;              // where the response goes
 };
 
@@ -40,8 +43,10 @@ struct Running {
 // The tool calls read and waiting their turn, handed from the thread that
 // reads standard input to the workers that run them, in order, and the
 // calls being run, so that a cancellation finds its call wherever it is.
-// It holds a bounded number of bytes: past that, the reader waits, and so
-// does the client.
+// A worker is handed only a call whose turn has come (see Turns): a chat
+// waiting behind another waits here, not on a worker, and the calls behind
+// it that may run go past it. It holds a bounded number of bytes: past
+// that, the reader waits, and so does the client.
 class Inbox {
  public:
   // Holds at most about `capacity` bytes of jobs.
@@ -51,15 +56,18 @@ class Inbox {
   // abandoned.
   bool put(mcp::Job job);
 
-  // The next job in order, waiting for one, now counted as running until
-  // done(); none once closed and drained, or abandoned. A job cancelled
-  // while queued is skipped, its answer told so.
+  // The first job in order whose turn has come, waiting for one, now
+  // counted as running, and holding its turn, until done(); none once
+  // closed and drained, or abandoned.
   std::optional<mcp::Running> take();
 
   // The run taken by take() has ended.
   void done(const mcp::Running& run);
 
-  // Cancels the queued or running calls whose id text is `id`.
+  // Cancels the calls whose id text is `id`: a queued one is taken out and
+  // its answer told so (which may send its batch's answers), a running one
+  // has its flag set. From the thread that reads standard input, the one
+  // that later waits for the end, so that nothing told here is missed.
   void cancel(std::string_view id);
 
   // No more jobs will come: take() hands over the rest, then none.
@@ -78,15 +86,23 @@ class Inbox {
     mcp::Running run;
     std::size_t cost = 0;
   };
+  // A call handed to a worker.
+  struct Started {
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    std::string id;
+    mcp::Turn turn;
+  };
+
+  // The first queued entry whose turn has come; queue_.end() when none.
+  std::deque<Entry>::iterator startable();
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Entry> queue_;
-  std::list<std::shared_ptr<std::atomic<bool>>> runningFlags_;
-  std::list<std::string> runningIds_;  // beside runningFlags_, in the same order
+  std::list<Started> running_;
+  Turns turns_;  // the turns the running calls hold
   std::size_t capacity_;
-  std::size_t held_ = 0;      // the cost of what is queued
-  std::size_t skipping_ = 0;  // cancelled jobs being told to their answers
+  std::size_t held_ = 0;  // the cost of what is queued
   bool closed_ = false;
   bool abandoned_ = false;
 };

@@ -52,3 +52,42 @@ TEST(Inbox, AbandonCancelsWhatRunsAndEndsTheWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+mcp::Job job(std::string id, mcp::Turn turn) {
+  mcp::Job j = job(std::move(id));
+  j.turn = turn;
+  return j;
+}
+
+TEST(Inbox, AWaitingChatHoldsNoWorkerAndACancelLeavesTheTurnsAsIfNeverSent) {
+  using mcp::Turn;
+  Inbox inbox(1 << 20);
+  ASSERT_TRUE(inbox.put(job("chat1", Turn::Conversation)));
+  for (int n = 2; n <= 12; ++n)
+    ASSERT_TRUE(inbox.put(job("chat" + std::to_string(n), Turn::Conversation)));
+  ASSERT_TRUE(inbox.put(job("devices", Turn::Any)));
+  ASSERT_TRUE(inbox.put(job("sign_in", Turn::SignIn)));
+  ASSERT_TRUE(inbox.put(job("whoami", Turn::Any)));
+  // The first chat runs; the list_devices behind the waiting chats goes past them.
+  std::optional<mcp::Running> first = inbox.take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->job.id, "chat1");
+  std::optional<mcp::Running> devices = inbox.take();
+  ASSERT_TRUE(devices);
+  EXPECT_EQ(devices->job.id, "devices");
+  // Cancelling the waiting chats and the sign_in leaves whoami free to start.
+  for (int n = 2; n <= 12; ++n) inbox.cancel("chat" + std::to_string(n));
+  inbox.cancel("sign_in");
+  std::optional<mcp::Running> whoami = inbox.take();
+  ASSERT_TRUE(whoami);
+  EXPECT_EQ(whoami->job.id, "whoami");
+  inbox.done(*first);
+  inbox.done(*devices);
+  inbox.done(*whoami);
+  inbox.close();
+  EXPECT_FALSE(inbox.take());
+}
+
+}  // namespace

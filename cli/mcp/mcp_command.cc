@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "mcp/inbox.h"
 #include "mcp/line_reader.h"
 #include "mcp/outbox.h"
+#include "mcp/rpc.h"
 #include "mcp/session.h"
 #include "mcp/stop_signals.h"
 
@@ -20,8 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A message may be this long; a longer line is read past and answered.
-constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
+using mcp::kLineLimit;  // a longer line is read past and answered
+
 // What waits for a worker: a few of the longest messages.
 constexpr std::size_t kInboxCapacity = 4 * kLineLimit;
 // What waits for the client to read it: a few of the largest results.
@@ -31,8 +35,9 @@ constexpr std::size_t kOutboxCapacity = 4 * kLineLimit;
 // the processor.
 constexpr std::size_t kWorkers = 8;
 // After SIGINT or SIGTERM, the calls in flight get this long to stop on
-// their own (a chat records what arrived) before the process just ends,
-// well within the two seconds a client waits before it kills the server.
+// their own (a chat records what arrived), and the line being written this
+// long to be finished, before the process just ends, well within the two
+// seconds a client waits before it kills the server.
 constexpr std::chrono::milliseconds kStopGrace{1500};
 
 // Waits until `fd` is readable.
@@ -57,6 +62,19 @@ bool readMessages(int wakeFd, mcp::Session& session) {
   }
 }
 
+// Starts `work` on a thread of its own; false, with nothing started, when
+// the system has no room for one (its stack could not be mapped).
+bool startThread(std::vector<std::thread>& threads, std::function<void()> work) {
+  try {
+    threads.emplace_back(std::move(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // Threads: one reads standard input and answers at once what needs no
@@ -71,17 +89,18 @@ Error cmdMcp(const Invocation&) {
   std::atomic<bool> stopping{false};
   std::atomic<bool> drained{false};
 
-  std::thread writer([&] { out.run(); });
-  std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < kWorkers; ++i) {
-    workers.emplace_back([&] {
+  std::vector<std::thread> threads;
+  threads.reserve(kWorkers + 2);
+  bool started = startThread(threads, [&] { out.run(); });
+  for (std::size_t i = 0; started && i < kWorkers; ++i) {
+    started = startThread(threads, [&] {
       while (std::optional<mcp::Running> r = inbox.take()) {
         session.run(*r);
         inbox.done(*r);
       }
     });
   }
-  std::thread reader([&] {
+  const auto readAll = [&] {
     if (readMessages(signals.wakeFd(), session)) {
       // The input ended: everything read is answered before the end.
       inbox.close();
@@ -92,25 +111,33 @@ Error cmdMcp(const Invocation&) {
       }
     }
     signals.wake();
-  });
+  };
+  started = started && startThread(threads, readAll);
+  if (!started) {
+    // Nothing has been read yet: the threads that did start end at once.
+    inbox.abandon();
+    out.finish();
+    for (std::thread& t : threads) t.join();
+    return fail("cannot start the server's threads: not enough memory");
+  }
 
   awaitReadable(signals.wakeFd());
   if (!drained) {
     // A stop signal, or the client stopped reading: the calls in flight are
-    // cancelled, and what is queued dropped.
+    // cancelled, what is queued dropped, and so is every message not yet
+    // being written; the open subscriptions get their final answers.
     stopping = true;
     const Clock::time_point deadline = Clock::now() + kStopGrace;
     inbox.abandon();
     out.interrupt();
     session.endListens();
-    const bool calm = inbox.waitIdle(deadline);
     out.finish();
+    const bool written = out.waitDone(deadline);
+    const bool calm = inbox.waitIdle(deadline);
     // A writer blocked on a client that reads nothing, or a call that does
     // not stop, cannot be waited for: the process ends without them.
-    if (!calm || !out.waitDone(deadline)) std::_Exit(0);
+    if (!written || !calm) std::_Exit(0);
   }
-  reader.join();
-  for (std::thread& w : workers) w.join();
-  writer.join();
+  for (std::thread& t : threads) t.join();
   return {};
 }

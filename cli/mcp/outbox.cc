@@ -51,6 +51,8 @@ void Outbox::run() {
 void Outbox::interrupt() {
   std::lock_guard lock(mutex_);
   interrupted_ = true;
+  for (const std::string& line : queue_) held_ -= line.size();
+  queue_.clear();
   changed_.notify_all();
 }
 

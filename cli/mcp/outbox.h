@@ -31,8 +31,9 @@ class Outbox {
   // finish() and the queue is empty, or a write fails.
   void run();
 
-  // Ends every wait for room at once; later sends are queued only while
-  // there is room.
+  // Drops every message not yet started (the one being written is
+  // finished, so that the output never ends inside a line) and ends every
+  // wait for room at once; later sends are queued only while there is room.
   void interrupt();
 
   // No more messages will come: run() returns once it has written the rest.

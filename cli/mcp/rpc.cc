@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "core/block_writer.h"
 #include "core/json_scan.h"
 #include "core/json_write.h"
+#include "core/utf8.h"
 #include "mcp/json_members.h"
 
 namespace mcp {
@@ -17,17 +19,39 @@ void beginMessage(json::Writer& w) {
 }
 
 // A response to request `id`: its `member` ("result" or "error") as
-// `writeValue` writes it.
+// `writeValue` writes it, built only up to `limit` bytes; none past them.
+// The id is copied as it came, not re-escaped: a client matches it against
+// its own bytes.
+std::optional<std::string> responseLine(std::string_view id, std::string_view member,
+                                        const ResultWriter& writeValue, std::size_t limit) {
+  return collectWithin(limit, [&](BlockWriter& out) {
+    json::Writer w(json::Layout::Compact, out);
+    beginMessage(w);
+    w.key("id");
+    w.verbatim(id);
+    w.key(member);
+    writeValue(w);
+    w.endObject();
+  });
+}
+
 std::string responseLine(std::string_view id, std::string_view member,
                          const ResultWriter& writeValue) {
-  json::Writer w(json::Layout::Compact);
-  beginMessage(w);
-  w.key("id");
-  w.raw(id);
-  w.key(member);
-  writeValue(w);
-  w.endObject();
-  return w.take();
+  return *responseLine(id, member, writeValue, std::string::npos);
+}
+
+// True when `text` is well-formed UTF-8 throughout.
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const utf8::Rune r = utf8::decode(text, i);
+    if (!r.valid) return false;
+    i += r.size;
+  }
+  return true;
 }
 
 Message invalid(RpcCode code, std::string problem, std::string id = "null") {
@@ -69,6 +93,9 @@ Message readMessage(std::string_view line) {
   }
   if (!json::isValid(line))
     return invalid(RpcCode::ParseError, "Parse error: the line is not JSON");
+  // Text that is not UTF-8 is not JSON either; passed on, an id or a token
+  // holding it could not come back as it was sent.
+  if (!isUtf8(line)) return invalid(RpcCode::ParseError, "Parse error: the line is not UTF-8");
   if (line.front() == '[') {
     Message m;
     m.kind = Message::Kind::Batch;
@@ -115,6 +142,11 @@ std::string resultLine(std::string_view id, const ResultWriter& writeResult) {
   return responseLine(id, "result", writeResult);
 }
 
+std::optional<std::string> resultLineWithin(std::size_t limit, std::string_view id,
+                                            const ResultWriter& writeResult) {
+  return responseLine(id, "result", writeResult, limit);
+}
+
 std::string resultLine(std::string_view id, std::string_view resultJson) {
   return resultLine(id, [&](json::Writer& w) { w.raw(resultJson); });
 }
@@ -145,7 +177,7 @@ std::string notificationLine(std::string_view method, std::string_view paramsJso
   w.key("method");
   w.string(method);
   w.key("params");
-  w.raw(paramsJson);
+  w.verbatim(paramsJson);
   w.endObject();
   return w.take();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,10 @@
 // JSON-RPC 2.0 as the protocol uses it: one message per line, read from
 // text and written as compact text (the caller adds the line end).
 namespace mcp {
+
+// The most a line holds, either way, its line end not counted. The official
+// clients read at most 10 MiB a line and drop the session past it.
+inline constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 
 // The error codes of JSON-RPC.
 enum class RpcCode {
@@ -40,7 +46,9 @@ struct Message {
   std::string problem;  // why it is invalid, as the error message says it
 };
 
-// Reads one line (without its line end) as a message.
+// Reads one line (without its line end) as a message. A line that is not
+// JSON, or not UTF-8, is a parse error with no id to echo. An id is kept as
+// its exact text and echoed byte for byte.
 Message readMessage(std::string_view line);
 
 // The answer to a line longer than the protocol's bound of `limitText`.
@@ -56,6 +64,11 @@ std::string resultLine(std::string_view id, std::string_view resultJson);
 // so that a large result is not first built as text of its own.
 std::string resultLine(std::string_view id, const ResultWriter& writeResult);
 
+// The same, given up as soon as it passes `limit` bytes, so that a result
+// too large to send is never built whole: none then.
+std::optional<std::string> resultLineWithin(std::size_t limit, std::string_view id,
+                                            const ResultWriter& writeResult);
+
 // An error response for request `id` (its JSON text; "null" when unknown).
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message);
 
@@ -63,7 +76,9 @@ std::string errorLine(std::string_view id, RpcCode code, std::string_view messag
 std::string errorLine(std::string_view id, RpcCode code, std::string_view message,
                       std::string_view dataJson);
 
-// A notification of `method` with `paramsJson` (one JSON object).
+// A notification of `method` with `paramsJson` (one JSON object, compact
+// as json::Writer writes it), copied as it is: a progress token in it
+// reaches the client byte for byte.
 std::string notificationLine(std::string_view method, std::string_view paramsJson);
 
 }  // namespace mcp

@@ -114,7 +114,7 @@ void writeStatelessMembers(json::Writer& w, std::string_view subscriptionId = {}
   writeServerInfo(w);
   if (!subscriptionId.empty()) {
     w.key(kSubscriptionKey);
-    w.raw(subscriptionId);
+    w.verbatim(subscriptionId);
   }
   w.endObject();
 }
@@ -123,7 +123,7 @@ std::string progressLine(std::string_view token, std::int64_t progress, std::str
   json::Writer w(json::Layout::Compact);
   w.beginObject();
   w.key("progressToken");
-  w.raw(token);
+  w.verbatim(token);
   w.key("progress");
   w.integer(progress);
   w.key("message");
@@ -157,17 +157,25 @@ bool hasMember(std::string_view object, std::string_view name) {
   return found;
 }
 
-// What a tool's result may be: its text and structured content within the
-// bounds a client can take, or an error result that says why not.
-ToolResult bounded(ToolResult r) {
+// What a tool's result may be: structured content within the depth a
+// client can take, or an error result that says why not. Its size is
+// bounded where its line is built.
+ToolResult withinDepth(ToolResult r) {
   if (r.structured && deeperThan(*r.structured, kResultDepthLimit)) {
     return toolError("the result is nested more than 64 levels deep, too deep to pass on");
   }
-  if (r.text.size() > kResultTextLimit ||
-      (r.structured && r.structured->size() > kResultTextLimit)) {
-    return toolError("the result is larger than 8 MiB, too large to pass on");
-  }
   return r;
+}
+
+// What a response holds beside the result's text and structured content:
+// the envelope, the id and the members around them, generously.
+std::size_t envelopeSize(std::string_view id) { return id.size() + 512; }
+
+// sign_in without a code only asks the service to send one: it replaces
+// nothing, so it runs beside the other calls like any that reads.
+Turn turnOf(const Tool& tool, const Arguments& args) {
+  if (tool.turn == Turn::SignIn && !args.has("code")) return Turn::Any;
+  return tool.turn;
 }
 
 }  // namespace
@@ -206,11 +214,21 @@ void Session::receiveBatch(std::string_view array) {
                         "Invalid Request: batches are not supported in this protocol revision"));
     return;
   }
+  std::size_t count = 0;
+  forEachElement(array, [&](std::string_view) { ++count; });
+  if (count == 0) {
+    out_.send(errorLine("null", RpcCode::InvalidRequest, "Invalid Request: the batch is empty"));
+    return;
+  }
+  if (count > kBatchLimit) {
+    out_.send(errorLine("null", RpcCode::InvalidRequest,
+                        "Invalid Request: a batch may hold at most " + std::to_string(kBatchLimit) +
+                            " messages; send them in smaller ones"));
+    return;
+  }
   auto batch = std::make_shared<BatchAnswers>(out_);
   batch->expect();  // held until every element has been read
-  bool any = false;
   forEachElement(array, [&](std::string_view element) {
-    any = true;
     Message m = readMessage(element);
     if (m.kind == Message::Kind::Batch) {
       m = Message{};
@@ -222,9 +240,6 @@ void Session::receiveBatch(std::string_view array) {
     serve(m, batch);
   });
   batch->drop();
-  if (!any) {
-    out_.send(errorLine("null", RpcCode::InvalidRequest, "Invalid Request: the batch is empty"));
-  }
 }
 
 void Session::serve(const Message& m, const std::shared_ptr<BatchAnswers>& batch) {
@@ -236,7 +251,7 @@ void Session::serve(const Message& m, const std::shared_ptr<BatchAnswers>& batch
     return;
   }
   if (batch) batch->expect();
-  Request q{m.id, false, Answer(out_, batch)};
+  Request q{m.id, false, Answer(out_, batch, m.id)};
   if (m.kind == Message::Kind::Invalid) {
     q.error(m.code, m.problem);
     return;
@@ -369,44 +384,58 @@ void Session::queueCall(const Request& q, const Message& m) {
   if (tool == nullptr) {
     return q.error(RpcCode::InvalidParams, "Invalid params: unknown tool " + json::quote(*p.name));
   }
-  Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, q.answer};
+  Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, Turn::Any, q.answer};
   if (std::string problem = checkArguments(p.arguments, tool->params, job.args); !problem.empty()) {
     const ToolResult r =
         toolError("invalid arguments for " + std::string(tool->name) + ": " + problem);
     return q.result([&](json::Writer& w) { writeToolResultMembers(w, r); });
   }
+  job.turn = turnOf(*tool, job.args);
   if (!inbox_.put(std::move(job))) q.answer.skip();
 }
 
 void Session::run(const Running& r) {
   const Job& job = r.job;
   const auto stopped = [&] { return r.cancelled->load() || StopSignals::raised(); };
-  const TurnHeld turn(turns_, job.tool->turn, stopped);
-  if (!turn) return job.answer.skip();
+  // A call cancelled after the inbox handed it over would end at its first
+  // service request (the stop scope below asks the same flag) and its
+  // answer is not wanted either way: this only spares that work.
+  if (stopped()) return job.answer.skip();
 
   // The service request under the tool, whichever command's work makes it,
   // ends at once when the call is cancelled.
   const CallStopScope stopScope(stopped);
   std::int64_t progress = 0;
-  const ToolCall call{job.args,
-                      [&](std::string_view message) {
-                        if (job.progressToken.empty() || stopped()) return;
-                        out_.send(
-                            progressLine(job.progressToken, ++progress, text::forTerminal(message)),
+  ToolCall call{job.args,
+                [&](std::string_view message) {
+                  if (job.progressToken.empty() || stopped()) return;
+                  out_.send(progressLine(job.progressToken, ++progress, text::forTerminal(message)),
                             [&] { return !stopped(); });
-                      },
-                      stopped};
-  const ToolResult result = bounded(job.tool->run(call));
+                },
+                stopped};
+  call.tool = job.tool->name;
+  const std::size_t envelope = envelopeSize(job.id);
+  call.room = envelope < kLineLimit ? kLineLimit - envelope : 0;
+  const ToolResult result = withinDepth(job.tool->run(call));
+  const auto lineOf = [&](const ToolResult& shown, std::size_t limit) {
+    return resultLineWithin(limit, job.id, [&](json::Writer& w) {
+      w.beginObject();
+      writeToolResultMembers(w, shown);
+      if (job.modern) writeStatelessMembers(w);
+      w.endObject();
+    });
+  };
+  // The run keeps its text within the room; escaped for the line, a text
+  // full of control characters can still grow past it.
+  std::optional<std::string> line = lineOf(result, kLineLimit);
+  if (!line) {
+    const std::size_t size =
+        result.text.size() + (result.structured ? result.structured->size() : 0);
+    line = lineOf(tooLarge(job.tool->name, size), std::string::npos);
+  }
   // A cancelled request gets no response at all; one cancelled after its
   // response was queued had already ended.
-  job.answer.send(resultLine(job.id,
-                             [&](json::Writer& w) {
-                               w.beginObject();
-                               writeToolResultMembers(w, result);
-                               if (job.modern) writeStatelessMembers(w);
-                               w.endObject();
-                             }),
-                  [&] { return !stopped(); });
+  job.answer.send(std::move(*line), [&] { return !stopped(); });
 }
 
 void Session::listen(const Request& q) {
@@ -426,7 +455,7 @@ void Session::listen(const Request& q) {
   w.key("_meta");
   w.beginObject();
   w.key(kSubscriptionKey);
-  w.raw(q.id);
+  w.verbatim(q.id);
   w.endObject();
   w.key("notifications");
   w.beginObject();

@@ -10,7 +10,6 @@
 #include "mcp/inbox.h"
 #include "mcp/outbox.h"
 #include "mcp/rpc.h"
-#include "mcp/turns.h"
 
 namespace mcp {
 
@@ -58,7 +57,6 @@ class Session {
   std::string legacyVersion_;
   std::mutex listenMutex_;
   std::vector<std::string> listens_;  // the ids of the open subscriptions
-  Turns turns_;                       // what a tool call waits for before it runs
 };
 
 }  // namespace mcp

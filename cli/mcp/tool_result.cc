@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <utility>
+
 #include "core/json_scan.h"
 #include "mcp/json_members.h"
 #include "mcp/tools.h"
@@ -10,6 +13,38 @@ ToolResult toolError(std::string text) {
   r.text = std::move(text);
   r.isError = true;
   return r;
+}
+
+namespace {
+
+// The command line that shows whole what the tool named `tool` answers.
+std::string_view wholeCommand(std::string_view tool) {
+  static constexpr std::pair<std::string_view, std::string_view> kCommands[] = {
+      {"whoami", "vumo whoami --json"},
+      {"list_devices", "vumo devices --json"},
+      {"device_command", "vumo do --json"},
+      {"chat", "vumo chat --json"},
+      {"list_schedules", "vumo schedules --json"},
+      {"list_skills", "vumo skills --json"},
+      {"list_memory", "vumo memory --json"},
+      {"add_memory", "vumo memory --json"},
+      {"forget_memory", "vumo memory --json"},
+  };
+  for (const auto& [name, command] : kCommands) {
+    if (name == tool) return command;
+  }
+  return "vumo";
+}
+
+}  // namespace
+
+ToolResult tooLarge(std::string_view tool, std::size_t bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return toolError("the reply is " + std::string(size) +
+                   ", too large to pass on: shown as text and as JSON in one message it passes "
+                   "the 8 MiB a message may hold; `" +
+                   std::string(wholeCommand(tool)) + "` shows it whole");
 }
 
 std::string forAgent(std::string text) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,13 +36,26 @@ std::optional<ToolResult> refused(const Reply& r) {
   return std::nullopt;
 }
 
+// The text `show` gives, when it fits beside a reply of `replySize` bytes
+// in the room the call has; none past it. The bound is kept while the text
+// is built: re-indented, a reply nested deep is hundreds of times its size.
+std::optional<std::string> shownWithin(const ToolCall& call, std::size_t replySize,
+                                       const std::function<void(BlockWriter&)>& show) {
+  if (replySize >= call.room) return std::nullopt;
+  return collectWithin(call.room - replySize, show);
+}
+
 // A successful reply as its command shows it on a terminal, with the reply
 // itself as structured content; a failed one as the command's error.
-ToolResult shownReply(const Reply& r, ShowReply show) {
+ToolResult shownReply(const ToolCall& call, const Reply& r, ShowReply show) {
   if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
+  const std::size_t size = r.body.view().size();
+  std::optional<std::string> text = shownWithin(call, size, [&](BlockWriter& out) {
+    show(r.body, Output::Text, ServiceText::Terminal, out);
+  });
+  if (!text) return tooLarge(call.tool, size);
   ToolResult result;
-  result.text =
-      collect([&](BlockWriter& out) { show(r.body, Output::Text, ServiceText::Terminal, out); });
+  result.text = std::move(*text);
   result.structured = std::string(r.body.view());
   return result;
 }
@@ -50,14 +64,16 @@ ToolResult shownReply(const Reply& r, ShowReply show) {
 // then gives the service's reply, if it sent one, as `--json` shows it:
 // the command shows nothing more, but a reply may hold facts an agent
 // needs, such as the id of the item it saved.
-ToolResult noted(const Reply& r, std::string_view note) {
+ToolResult noted(const ToolCall& call, const Reply& r, std::string_view note) {
   if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
+  const std::size_t size = r.body.view().size();
+  std::optional<std::string> text = shownWithin(call, size, [&](BlockWriter& out) {
+    out.append(note);
+    if (!text::trim(r.body.view()).empty()) showIndented(r.body, ServiceText::Terminal, out);
+  });
+  if (!text) return tooLarge(call.tool, size);
   ToolResult result;
-  result.text = note;
-  if (!text::trim(r.body.view()).empty()) {
-    result.text +=
-        collect([&](BlockWriter& out) { showIndented(r.body, ServiceText::Terminal, out); });
-  }
+  result.text = std::move(*text);
   result.structured = std::string(r.body.view());
   return result;
 }
@@ -100,12 +116,14 @@ class ProgressFace : public ChatObserver {
 
 }  // namespace
 
-ToolResult runWhoami(const ToolCall&) { return shownReply(fetchAccount(), showAccount); }
+ToolResult runWhoami(const ToolCall& call) { return shownReply(call, fetchAccount(), showAccount); }
 
-ToolResult runListDevices(const ToolCall&) { return shownReply(fetchDevices(), showDevices); }
+ToolResult runListDevices(const ToolCall& call) {
+  return shownReply(call, fetchDevices(), showDevices);
+}
 
 ToolResult runDeviceCommand(const ToolCall& call) {
-  return shownReply(sendDeviceCommand(call.args.text("command")), showDeviceAnswer);
+  return shownReply(call, sendDeviceCommand(call.args.text("command")), showDeviceAnswer);
 }
 
 ToolResult runChat(const ToolCall& call) {
@@ -120,19 +138,25 @@ ToolResult runChat(const ToolCall& call) {
   return std::move(face).result(ended);
 }
 
-ToolResult runListSchedules(const ToolCall&) { return shownReply(fetchSchedules(), showSchedules); }
+ToolResult runListSchedules(const ToolCall& call) {
+  return shownReply(call, fetchSchedules(), showSchedules);
+}
 
-ToolResult runListSkills(const ToolCall&) { return shownReply(fetchSkills(), showSkills); }
+ToolResult runListSkills(const ToolCall& call) {
+  return shownReply(call, fetchSkills(), showSkills);
+}
 
-ToolResult runListMemory(const ToolCall&) { return shownReply(fetchMemory(), showMemory); }
+ToolResult runListMemory(const ToolCall& call) {
+  return shownReply(call, fetchMemory(), showMemory);
+}
 
 ToolResult runAddMemory(const ToolCall& call) {
   const Arguments& a = call.args;
-  return noted(addMemoryItem(a.text("kind"), a.text("key"), a.text("value")), kSavedNote);
+  return noted(call, addMemoryItem(a.text("kind"), a.text("key"), a.text("value")), kSavedNote);
 }
 
 ToolResult runForgetMemory(const ToolCall& call) {
-  return noted(forgetMemoryItem(call.args.text("id")), kForgottenNote);
+  return noted(call, forgetMemoryItem(call.args.text("id")), kForgottenNote);
 }
 
 ToolResult runSignIn(const ToolCall& call) {

@@ -14,6 +14,11 @@
 // the same functions, and answers with what that command would show.
 namespace mcp {
 
+// The bounds of a result: past them a client would choke on it (some drop
+// a message nested a few hundred deep), so the call fails instead.
+inline constexpr std::size_t kResultDepthLimit = 64;
+inline constexpr std::size_t kResultTextLimit = 8 * 1024 * 1024;
+
 // What a tool's run is given besides its arguments.
 struct ToolCall {
   const Arguments& args;
@@ -21,6 +26,10 @@ struct ToolCall {
   std::function<void(std::string_view message)> progress;
   // True once the call is cancelled or the server is ending.
   std::function<bool()> stopped;
+  // The tool's name, and the bytes its result's text and structured
+  // content may take together before the response passes the line bound.
+  std::string_view tool = {};
+  std::size_t room = kResultTextLimit;
 };
 
 // What a tool answers.
@@ -44,11 +53,6 @@ enum class Turn {
   Conversation,  // the chats before it: the conversation file is one thread
   SignIn,        // every call that reads the saved sign-in, which it replaces
 };
-
-// The bounds of a result: past them a client would choke on it (some drop
-// a message nested a few hundred deep), so the call fails instead.
-inline constexpr std::size_t kResultDepthLimit = 64;
-inline constexpr std::size_t kResultTextLimit = 8 * 1024 * 1024;
 
 struct Tool {
   std::string_view name;
@@ -77,6 +81,11 @@ void writeToolResultMembers(json::Writer& w, const ToolResult& r);
 
 // A result that reports `text` as the tool's failure.
 ToolResult toolError(std::string text);
+
+// The failure of a result of `bytes` that cannot be passed on whole within
+// the line bound: how large it was, and the command line that shows it
+// whole for what the tool named `tool` answers.
+ToolResult tooLarge(std::string_view tool, std::size_t bytes);
 
 // `text`, an error of the commands' work, as an agent can act on it: the
 // next step a person would take at a terminal ("run `vumo login`", which

@@ -1,42 +1,38 @@
 #include "mcp/turns.h"
 
-bool Turns::free(mcp::Turn turn) const {
-  if (signingIn_) return false;
+void Turns::Ahead::add(mcp::Turn turn) {
+  any = true;
+  chat = chat || turn == mcp::Turn::Conversation;
+  signIn = signIn || turn == mcp::Turn::SignIn;
+}
+
+bool Turns::mayStart(mcp::Turn turn, const Ahead& ahead) const {
+  if (signingIn_ || ahead.signIn) return false;
   switch (turn) {
     case mcp::Turn::Any:
-      return signInsWaiting_ == 0;
+      return true;
     case mcp::Turn::Conversation:
-      return signInsWaiting_ == 0 && !chatting_;
+      return !chatting_ && !ahead.chat;
     case mcp::Turn::SignIn:
-      return readers_ == 0;
+      return readers_ == 0 && !ahead.any;
   }
   return false;
 }
 
-bool Turns::take(mcp::Turn turn, const std::function<bool()>& stopped) {
-  std::unique_lock lock(mutex_);
-  if (turn == mcp::Turn::SignIn) ++signInsWaiting_;
-  bool taken = false;
-  while (!(taken = free(turn)) && !stopped()) changed_.wait_for(lock, kPoll);
+void Turns::start(mcp::Turn turn) {
   if (turn == mcp::Turn::SignIn) {
-    --signInsWaiting_;
-    signingIn_ = taken;
-  } else if (taken) {
-    ++readers_;
-    chatting_ = chatting_ || turn == mcp::Turn::Conversation;
+    signingIn_ = true;
+    return;
   }
-  // A sign_in that gave up waiting lets the calls behind it go.
-  if (!taken) changed_.notify_all();
-  return taken;
+  ++readers_;
+  if (turn == mcp::Turn::Conversation) chatting_ = true;
 }
 
-void Turns::give(mcp::Turn turn) {
-  std::lock_guard lock(mutex_);
+void Turns::end(mcp::Turn turn) {
   if (turn == mcp::Turn::SignIn) {
     signingIn_ = false;
-  } else {
-    --readers_;
-    if (turn == mcp::Turn::Conversation) chatting_ = false;
+    return;
   }
-  changed_.notify_all();
+  --readers_;
+  if (turn == mcp::Turn::Conversation) chatting_ = false;
 }

@@ -202,6 +202,30 @@ describe('vumo mcp against the local service', () => {
     assert.equal(text(r), failure(acct.env, 'devices'));
   });
 
+  test('a reply too large for a line is an error result, and the session lives on',
+    async () => {
+      // 7 MiB of reply, which as text beside its JSON passes the 10 MiB a
+      // line this client reads: sent whole, it would close the session.
+      const routes = join(mkdtempSync(join(tmpdir(), 'vumo-routes-')), 'routes.json');
+      writeFileSync(routes, JSON.stringify([
+        { method: 'GET', path: '/v1/me', json: { phone: PHONE, pad: 'x'.repeat(7 * 1024 * 1024) } },
+        { method: 'GET', path: '/v1/devices', json: { devices: [] } }]));
+      const large = await startService(['--scripted', '--routes', routes]);
+      const largeEnv = account(large.origin, { VUMO_TOKEN: 'tok' }).env;
+      const s = await connect(largeEnv);
+      try {
+        const r = await s.client.callTool({ name: 'whoami', arguments: {} });
+        assert.equal(r.isError, true);
+        assert.match(text(r), /^the reply is 7\.3 MB, too large to pass on: .*`vumo whoami --json` shows it whole$/);
+        const d = await s.client.callTool({ name: 'list_devices', arguments: {} });
+        assert.notEqual(d.isError, true, text(d));
+        assert.deepEqual(d.structuredContent, { devices: [] });
+      } finally {
+        await s.client.close();
+        large.proc.kill();
+      }
+    });
+
   test('an expired session and a failing service are error results', async () => {
     const expiredEnv = account(service.origin, { VUMO_TOKEN: 'not-a-session' }).env;
     const expired = await connect(expiredEnv);
