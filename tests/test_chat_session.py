@@ -43,11 +43,13 @@ class Terminal:
     """vumo on a pseudo-terminal of its own (standard input, output and
     error, and the controlling terminal, so Ctrl-C raises SIGINT)."""
 
-    def __init__(self, vumo, *args, env=None, size=(24, 200)):
+    def __init__(self, vumo, *args, env=None, size=(24, 200), ignored=()):
         environment = vumo.environment(env)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:  # the child: nothing may run after a failed exec
             try:
+                for signo in ignored:  # as nohup or a host leaves them
+                    signal.signal(signo, signal.SIG_IGN)
                 os.chdir(vumo.root)
                 self.resize(*size, fd=0)  # before vumo can ask
                 os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
@@ -466,6 +468,38 @@ def test_ctrl_c_at_the_prompt_clears_the_line_and_a_second_one_ends(vumo, servic
     assert len(service.requests) == 1
 
 
+def test_a_ctrl_c_that_cleared_a_line_is_not_the_first_of_two(vumo, service, signed_in,
+                                                              terminal):
+    signed_in(vumo, service)
+    t = terminal("chat")
+    t.press(b"typed")
+    t.expect(b"typed")
+    t.type(b"\x03")  # clears the line
+    t.settle()
+    t.type(b"\x03")  # on the empty line: says how to end, and goes on
+    t.expect(HINT)
+    t.press(b"\x03")
+    assert t.wait() == 0
+    assert service.requests == []
+
+
+def test_a_ctrl_c_during_a_reply_drops_the_rest_of_a_paste(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, answers(sse([text("Half "), gate, text("never")]), sse([text("ok")])))
+    t = terminal("chat")
+    t.press(b"one\rtwo")  # the editor reads "two" with "one", before the reply
+    t.expect(b"Half")
+    t.type(b"\x03")
+    t.expect(b"^C\r\n")
+    t.say(b"last")
+    t.expect(b"ok\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    gate.set()
+    assert [r.json()["message"] for r in service.requests] == ["one", "last"]
+
+
 @pytest.mark.parametrize("keys", [b"\x04", b"exit\r", b"  quit \r"])
 def test_the_session_ends_with_status_0(vumo, service, signed_in, terminal, keys):
     signed_in(vumo, service)
@@ -542,6 +576,25 @@ def test_a_signal_during_a_reply_gives_the_terminal_its_settings_back(vumo, serv
     assert t.wait() == -signo
     gate.set()
     assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
+
+
+# Started with the signal ignored, as nohup (SIGHUP) or a shell's
+# background job (SIGINT) leaves it: the conversation keeps ignoring it.
+@pytest.mark.parametrize("signo", [signal.SIGHUP, signal.SIGINT])
+def test_a_signal_ignored_at_the_start_stays_ignored_during_a_reply(vumo, service, signed_in,
+                                                                    terminal, signo):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("Half "), gate, text("done.")]))
+    t = terminal("chat", ignored=[signo])
+    t.say(b"hi")
+    t.expect(b"Half")
+    os.kill(t.pid, signo)
+    t.settle()
+    gate.set()
+    t.expect(b" done.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
 
 
 class JobTerminal(Terminal):
@@ -624,6 +677,36 @@ def test_ctrl_z_at_the_prompt_gives_the_terminal_back_and_the_line_goes_on(vumo,
         t.type(b"\x1a")
         assert t.report() & SETTINGS == SETTINGS
         t.type(b" a line\r")
+        t.expect(b"ok\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+        assert service.last.json()["message"] == "half a line"
+    finally:
+        t.close()
+
+
+def test_each_ctrl_z_at_one_prompt_gives_the_terminal_back_and_redraws_the_line(
+        vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        line = b"half"
+        t.press(line)
+        t.expect(line)
+        for more in (b" a", b" line"):
+            t.type(b"\x1a")
+            assert t.report() & SETTINGS == SETTINGS
+            # A Ctrl-Z typed before the job runs again would meet it stopped.
+            deadline = time.monotonic() + 20
+            while termios.tcgetattr(t.fd)[3] & termios.ICANON:
+                assert time.monotonic() < deadline, "the editor never took the terminal back"
+                time.sleep(0.01)
+            t.expect(b"> " + line)  # back, the line is drawn again
+            t.type(more)
+            line += more
+            t.expect(more)
+        t.type(b"\r")
         t.expect(b"ok\r\n")
         t.press(b"\x04")
         assert t.wait() == 0
