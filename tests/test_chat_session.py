@@ -666,6 +666,27 @@ def test_ctrl_z_during_a_reply_gives_the_terminal_back_until_continued(vumo, ser
         t.close()
 
 
+def test_ctrl_z_while_waiting_erases_the_indicator_before_the_stop(vumo, service, signed_in):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([gate, text("done.")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        t.say(b"hi")
+        t.expect(b"Thinking")
+        t.type(b"\x1a")
+        t.report()
+        # Blanked before the stop, drawn again once continued.
+        t.expect(b"\r" + b" " * 11 + b"\r\rThinking")
+        gate.set()
+        t.expect(b"done.\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+    finally:
+        gate.set()
+        t.close()
+
+
 def test_ctrl_z_at_the_prompt_gives_the_terminal_back_and_the_line_goes_on(vumo, service,
                                                                           signed_in):
     signed_in(vumo, service)
