@@ -43,8 +43,9 @@ class Terminal:
     """vumo on a pseudo-terminal of its own (standard input, output and
     error, and the controlling terminal, so Ctrl-C raises SIGINT)."""
 
-    def __init__(self, vumo, *args, env=None, size=(24, 200), ignored=()):
+    def __init__(self, vumo, *args, env=None, size=(24, 200), ignored=(), argv=None):
         environment = vumo.environment(env)
+        argv = argv or [VUMO_BIN, *args]
         self.pid, self.fd = pty.fork()
         if self.pid == 0:  # the child: nothing may run after a failed exec
             try:
@@ -52,7 +53,7 @@ class Terminal:
                     signal.signal(signo, signal.SIG_IGN)
                 os.chdir(vumo.root)
                 self.resize(*size, fd=0)  # before vumo can ask
-                os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
+                os.execve(argv[0], argv, environment)
             finally:
                 os._exit(127)
         self.resize(*size)
@@ -940,6 +941,51 @@ def test_a_message_on_the_command_line_is_one_exchange(vumo, service, signed_in,
     assert t.wait() == 0
     assert t.screen.endswith(b"once\r\n")
     assert b"> " not in t.screen
+
+
+def held(t):
+    """Waits until vumo holds the keys (the terminal out of line mode)."""
+    deadline = time.monotonic() + 20
+    while termios.tcgetattr(t.fd)[3] & termios.ICANON:
+        assert time.monotonic() < deadline, "the keys are never held"
+        time.sleep(0.01)
+
+
+def test_keys_typed_during_a_one_shot_reply_stay_for_the_shell(vumo, service, signed_in,
+                                                                terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("part "), gate, text("REST")]))
+    t = terminal(argv=["/bin/sh", "-c", '"$0" chat hi; read line; echo "shell got [$line]"',
+                       VUMO_BIN])
+    t.expect(b"part")
+    held(t)
+    t.type(b"abc")
+    t.settle()
+    gate.set()
+    assert t.expect(b"REST\r\n") == b" REST\r\n"  # nothing typed shows in the reply
+    deadline = time.monotonic() + 20
+    while termios.tcgetattr(t.fd)[3] & SETTINGS != SETTINGS:  # given back as it was
+        assert time.monotonic() < deadline, "the terminal's settings never came back"
+        time.sleep(0.01)
+    t.type(b"\r")
+    t.expect(b"shell got [abc]")
+    assert t.wait() == 0
+
+
+# Ctrl-\\ (SIGQUIT) takes the same road, but would leave a core file.
+def test_a_one_shot_reply_ended_by_ctrl_c_gives_the_terminal_back(vumo, service, signed_in,
+                                                                  terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("part "), gate]))
+    t = terminal("chat", "hi")
+    t.expect(b"part")
+    held(t)
+    t.type(b"\x03")
+    assert t.wait() == -signal.SIGINT
+    gate.set()
+    assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
 
 
 @pytest.mark.parametrize("args", [["--json"], ["--events"], ["  "], ["--new", ""]])
