@@ -982,7 +982,7 @@ def test_a_one_shot_reply_ended_by_ctrl_c_gives_the_terminal_back(vumo, service,
     t = terminal("chat", "hi")
     t.expect(b"part")
     held(t)
-    t.type(b"\x03")
+    os.write(t.fd, b"\x03")  # the program may end before the echo could be read
     assert t.wait() == -signal.SIGINT
     gate.set()
     assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
