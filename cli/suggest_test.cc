@@ -49,9 +49,9 @@ TEST(CompletedOrClosestTest, AWordBegunByTheTypedOneComesFirst) {
     std::string_view typed;
     std::optional<std::string_view> want;
   } cases[] = {
-      {"mem", "memory"},   {"sched", "schedules"},
-      {"s", std::nullopt}, {"log", std::nullopt},  // begins two words; two edits from both
-      {"logn", "login"},   {"", std::nullopt},       {"SCHED", "schedules"},
+      {"mem", "memory"},     {"sched", "schedules"}, {"s", std::nullopt},
+      {"log", std::nullopt},  // begins two words; two edits from both
+      {"logn", "login"},     {"", std::nullopt},     {"SCHED", "schedules"},
   };
   for (const Case& c : cases) EXPECT_EQ(completedOrClosest(c.typed, words), c.want) << c.typed;
 }

@@ -160,7 +160,8 @@ void clearStatusNow() {
   const std::sig_atomic_t shown = statusShown;
   if (shown <= 0) return;
   char blank[128];
-  const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(shown), sizeof blank - 2);
+  const std::size_t width =
+      std::min<std::size_t>(static_cast<std::size_t>(shown), sizeof blank - 2);
   blank[0] = '\r';
   std::memset(blank + 1, ' ', width);
   blank[width + 1] = '\r';
