@@ -58,8 +58,9 @@ installed_packages() {
   dpkg-query -W -f='${db:Status-Abbrev}\n' 2>/dev/null | grep -c '^ii' || true
 }
 
-# build_step LABEL BUILD_DIR TARGET [CONFIGURE_ARGS...]: configures BUILD_DIR
-# and builds TARGET there ("all" for everything), counting compiler warnings.
+# build_step LABEL BUILD_DIR TARGETS [CONFIGURE_ARGS...]: configures BUILD_DIR
+# and builds TARGETS there (one or more, separated by spaces; "all" for
+# everything), counting compiler warnings.
 build_step() {
   label=$1 dir=$2 target=$3
   shift 3
@@ -75,13 +76,14 @@ build_step() {
   esac
 }
 
-# build_showing_progress LABEL DIR TARGET: builds as `quietly` runs a
+# build_showing_progress LABEL DIR TARGETS: builds as `quietly` runs a
 # command, showing the build's progress (see show_progress) on the way.
 build_showing_progress() {
   printf '\n$ cmake --build %s --target %s -j%s\n' "$2" "$3" "$(nproc)" >>"$setup_log"
   status_file=$(mktemp)
   {
-    cmake --build "$2" --target "$3" -j"$(nproc)" </dev/null 2>&1
+    # shellcheck disable=SC2086 # the targets are words
+    cmake --build "$2" --target $3 -j"$(nproc)" </dev/null 2>&1
     echo $? >"$status_file"
   } | show_progress "$1"
   status=$(cat "$status_file")

@@ -57,6 +57,7 @@ for p; do
 done
 """,
     "cmake": """#!/bin/sh
+echo "cmake $*"
 echo "-- Configuring done"
 [ "$1" = --build ] || exit 0
 if [ -n "${FAKE_BUILD_ERROR:-}" ]; then echo "main.cc:1:1: error: $FAKE_BUILD_ERROR"; exit 1; fi
@@ -119,6 +120,8 @@ def test_demo_set_up_takes_a_line_a_step_and_logs_the_rest(tmp_path):
     text = log.read_text()
     for line in [f"Setting up {demo[0]} ...", "-- Configuring done", "Linking CXX executable"]:
         assert line in text and line not in p.stdout + p.stderr
+    # What `cmake --install` installs is built: the program and its manual pages.
+    assert re.search(r"^cmake --build \S+ --target vumo vumo_man_pages -j\d+$", text, re.M), text
 
 
 def test_a_build_in_a_log_notes_its_progress_every_few_seconds(tmp_path):
