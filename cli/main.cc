@@ -101,7 +101,7 @@ int unknownCommand(const Arguments& args) {
     message += *hint;
   }
   writeErr(message + "\n");
-  writeOut(usage());
+  writeHelpText(usage());
   return conclude({}, 2);
 }
 
@@ -122,7 +122,7 @@ int run(int argc, char** argv) {
   const std::vector<std::string_view> given(argv + 1, argv + argc);
   const Arguments args = scanArguments(given);
   if (args.words.empty()) {
-    writeOut(usage());
+    writeHelpText(usage());
     return conclude({}, 2);
   }
   const std::string& word = args.words.front();
@@ -131,7 +131,7 @@ int run(int argc, char** argv) {
   const std::vector<std::string> rest(args.words.begin() + 1, args.words.end());
   // A request for help is answered before the command can act in any way.
   if (std::optional<std::string> help = commandHelp(word); help && asksForHelp(rest)) {
-    writeOut(*help);
+    writeHelpText(*help);
     return conclude({}, 0);
   }
   // A flag the command does not know stops it before anything is sent,

@@ -1,6 +1,7 @@
 #include "suggest.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/utf8.h"
@@ -14,6 +15,16 @@ std::vector<char32_t> characters(std::string_view s) {
     // Each invalid byte stays distinct from the others and from U+FFFD.
     out.push_back(r.valid ? r.code : 0x110000 + static_cast<unsigned char>(s[i]));
     i += r.size;
+  }
+  return out;
+}
+
+// `s` with ASCII letters in lower case: suggestions ignore letter case,
+// as a person typing `DEVICES` or `Devices` means `devices`.
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -44,9 +55,10 @@ std::optional<std::string_view> closestWord(std::string_view typed,
   std::optional<std::string_view> best;
   std::size_t bestDistance = kFarthest + 1;
   bool tied = false;
+  if (std::find(known.begin(), known.end(), typed) != known.end()) return std::nullopt;
+  const std::string lower = folded(typed);
   for (std::string_view word : known) {
-    const std::size_t d = editDistance(typed, word);
-    if (d == 0) return std::nullopt;
+    const std::size_t d = editDistance(lower, folded(word));
     if (d < bestDistance) {
       best = word;
       bestDistance = d;
@@ -63,8 +75,9 @@ std::optional<std::string_view> completedOrClosest(std::string_view typed,
                                                    std::span<const std::string_view> known) {
   std::optional<std::string_view> begun;
   int count = 0;
+  const std::string lower = folded(typed);
   for (std::string_view word : known) {
-    if (!typed.empty() && word.starts_with(typed) && word != typed) {
+    if (!typed.empty() && folded(word).starts_with(lower) && word != typed) {
       begun = word;
       ++count;
     }

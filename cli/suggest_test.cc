@@ -33,7 +33,8 @@ TEST(ClosestWordTest, OnlyOneWordWithinTwoEdits) {
     std::string_view typed;
     std::optional<std::string_view> want;
   } cases[] = {
-      {"devics", "devices"}, {"Devices", "devices"}, {"dp", "do"},
+      {"devics", "devices"}, {"Devices", "devices"}, {"DEVICES", "devices"},
+      {"DEVICS", "devices"}, {"MEMORY", "memory"},   {"dp", "do"},
       {"x", std::nullopt},  // do, me, -h and -v are all two edits away
       {"mem", "me"},         {"memroy", "memory"},   {"device-list", std::nullopt},
       {"me", std::nullopt},  // known: nothing to suggest
@@ -48,9 +49,9 @@ TEST(CompletedOrClosestTest, AWordBegunByTheTypedOneComesFirst) {
     std::string_view typed;
     std::optional<std::string_view> want;
   } cases[] = {
-      {"mem", "memory"},   {"sched", "schedules"},
-      {"s", std::nullopt}, {"log", std::nullopt},  // begins two words; two edits from both
-      {"logn", "login"},   {"", std::nullopt},
+      {"mem", "memory"},     {"sched", "schedules"}, {"s", std::nullopt},
+      {"log", std::nullopt},  // begins two words; two edits from both
+      {"logn", "login"},     {"", std::nullopt},     {"SCHED", "schedules"},
   };
   for (const Case& c : cases) EXPECT_EQ(completedOrClosest(c.typed, words), c.want) << c.typed;
 }

@@ -5,6 +5,7 @@
 #include "help.h"
 #include "state/config.h"
 #include "term/io.h"
+#include "term/word_wrap.h"
 #include "version.h"
 
 std::string usage() {
@@ -36,20 +37,24 @@ std::string usage() {
          "Run `vumo help <command>` for a command's flags, environment and examples.\n";
 }
 
+Error writeHelpText(std::string_view text) {
+  return writeOut(wrappedUnderIndent(text, terminalWidth(Stream::Out)));
+}
+
 Error cmdHelp(const Invocation& in) {
   // Words after the topic have been named as ignored: the topic still counts.
   if (!in.words.empty()) {
     if (std::optional<std::string> help = commandHelp(in.words.front())) {
-      writeOut(*help);
+      writeHelpText(*help);
       return {};
     }
   }
-  writeOut(usage());
+  writeHelpText(usage());
   return {};
 }
 
 Error cmdUsage(const Invocation&) {
-  writeOut(usage());
+  writeHelpText(usage());
   return {};
 }
 

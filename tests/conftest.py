@@ -6,6 +6,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -26,9 +27,32 @@ VUMO_BIN = os.environ.get("VUMO_BIN") or str(
 _run_folder = None
 
 
+# Signals that a suite started under nohup, or as a shell's background job,
+# finds ignored; ignored signals stay ignored across exec, so every program
+# a test starts would ignore them too, and the tests of what vumo does on
+# them would fail whatever it does.
+_INHERITED_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT,
+                      signal.SIGTSTP)
+
+
+def _default_dispositions_for_children():
+    """Catches each of those signals the suite finds ignored (caught ones
+    are set back to their defaults in a program that is started) with a
+    handler that still ignores it here, and unblocks them all."""
+    for signo in _INHERITED_SIGNALS:
+        if signal.getsignal(signo) != signal.SIG_IGN:
+            continue
+        if signo == signal.SIGINT:
+            signal.signal(signo, signal.default_int_handler)
+        else:
+            signal.signal(signo, lambda *_: None)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, _INHERITED_SIGNALS)
+
+
 @pytest.hookimpl(tryfirst=True)
 def pytest_configure(config):
     global _run_folder
+    _default_dispositions_for_children()
     _run_folder = Path(tempfile.mkdtemp(prefix="vumo-tests-"))
     if config.option.basetemp is None:
         config.option.basetemp = str(_run_folder / "pytest")

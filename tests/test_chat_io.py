@@ -8,6 +8,7 @@ import os
 import pty
 import re
 import select
+import signal
 import subprocess
 import threading
 import time
@@ -335,6 +336,38 @@ def test_the_indicator_also_runs_while_a_reply_pauses_after_a_tool_notice(
         assert WAITING not in rest and rest.startswith(b"{"), rest
     else:
         assert rest == screen
+
+
+@pytest.mark.parametrize("signo", [signal.SIGTERM, signal.SIGHUP])
+def test_the_indicator_is_erased_before_a_signal_ends_the_program(vumo, service, signed_in,
+                                                                  signo):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, lambda req, resp: resp.wait(gate))
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen([VUMO_BIN, "chat", "book"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=follower, env=vumo.environment(),
+                            cwd=vumo.root)
+    # The follower stays open here too: the terminal does not hang up when
+    # vumo ends, and what it wrote last stays readable.
+    screen = b""
+    try:
+        while b"Thinking" not in screen:
+            assert select.select([leader], [], [], 30)[0], screen
+            screen += os.read(leader, 65536)
+        proc.send_signal(signo)
+        assert proc.wait(30) == -signo
+        while select.select([leader], [], [], 0.5)[0]:
+            screen += os.read(leader, 65536)
+    finally:
+        gate.set()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+        os.close(follower)
+        os.close(leader)
+    assert INDICATOR.fullmatch(screen), screen
 
 
 def test_the_indicator_goes_to_the_terminal_only(vumo, service, signed_in, tmp_path):

@@ -43,14 +43,17 @@ class Terminal:
     """vumo on a pseudo-terminal of its own (standard input, output and
     error, and the controlling terminal, so Ctrl-C raises SIGINT)."""
 
-    def __init__(self, vumo, *args, env=None, size=(24, 200)):
+    def __init__(self, vumo, *args, env=None, size=(24, 200), ignored=(), argv=None):
         environment = vumo.environment(env)
+        argv = argv or [VUMO_BIN, *args]
         self.pid, self.fd = pty.fork()
         if self.pid == 0:  # the child: nothing may run after a failed exec
             try:
+                for signo in ignored:  # as nohup or a host leaves them
+                    signal.signal(signo, signal.SIG_IGN)
                 os.chdir(vumo.root)
                 self.resize(*size, fd=0)  # before vumo can ask
-                os.execve(VUMO_BIN, [VUMO_BIN, *args], environment)
+                os.execve(argv[0], argv, environment)
             finally:
                 os._exit(127)
         self.resize(*size)
@@ -466,6 +469,38 @@ def test_ctrl_c_at_the_prompt_clears_the_line_and_a_second_one_ends(vumo, servic
     assert len(service.requests) == 1
 
 
+def test_a_ctrl_c_that_cleared_a_line_is_not_the_first_of_two(vumo, service, signed_in,
+                                                              terminal):
+    signed_in(vumo, service)
+    t = terminal("chat")
+    t.press(b"typed")
+    t.expect(b"typed")
+    t.type(b"\x03")  # clears the line
+    t.settle()
+    t.type(b"\x03")  # on the empty line: says how to end, and goes on
+    t.expect(HINT)
+    t.press(b"\x03")
+    assert t.wait() == 0
+    assert service.requests == []
+
+
+def test_a_ctrl_c_during_a_reply_drops_the_rest_of_a_paste(vumo, service, signed_in, terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, answers(sse([text("Half "), gate, text("never")]), sse([text("ok")])))
+    t = terminal("chat")
+    t.press(b"one\rtwo")  # the editor reads "two" with "one", before the reply
+    t.expect(b"Half")
+    t.type(b"\x03")
+    t.expect(b"^C\r\n")
+    t.say(b"last")
+    t.expect(b"ok\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+    gate.set()
+    assert [r.json()["message"] for r in service.requests] == ["one", "last"]
+
+
 @pytest.mark.parametrize("keys", [b"\x04", b"exit\r", b"  quit \r"])
 def test_the_session_ends_with_status_0(vumo, service, signed_in, terminal, keys):
     signed_in(vumo, service)
@@ -544,6 +579,25 @@ def test_a_signal_during_a_reply_gives_the_terminal_its_settings_back(vumo, serv
     assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
 
 
+# Started with the signal ignored, as nohup (SIGHUP) or a shell's
+# background job (SIGINT) leaves it: the conversation keeps ignoring it.
+@pytest.mark.parametrize("signo", [signal.SIGHUP, signal.SIGINT])
+def test_a_signal_ignored_at_the_start_stays_ignored_during_a_reply(vumo, service, signed_in,
+                                                                    terminal, signo):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("Half "), gate, text("done.")]))
+    t = terminal("chat", ignored=[signo])
+    t.say(b"hi")
+    t.expect(b"Half")
+    os.kill(t.pid, signo)
+    t.settle()
+    gate.set()
+    t.expect(b" done.\r\n")
+    t.press(b"\x04")
+    assert t.wait() == 0
+
+
 class JobTerminal(Terminal):
     """vumo on a pseudo-terminal as a shell with job control runs it: in a
     process group of its own, in the foreground, so Ctrl-Z stops it. Each
@@ -613,6 +667,27 @@ def test_ctrl_z_during_a_reply_gives_the_terminal_back_until_continued(vumo, ser
         t.close()
 
 
+def test_ctrl_z_while_waiting_erases_the_indicator_before_the_stop(vumo, service, signed_in):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([gate, text("done.")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        t.say(b"hi")
+        t.expect(b"Thinking")
+        t.type(b"\x1a")
+        t.report()
+        # Blanked before the stop, drawn again once continued.
+        t.expect(b"\r" + b" " * 11 + b"\r\rThinking")
+        gate.set()
+        t.expect(b"done.\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+    finally:
+        gate.set()
+        t.close()
+
+
 def test_ctrl_z_at_the_prompt_gives_the_terminal_back_and_the_line_goes_on(vumo, service,
                                                                           signed_in):
     signed_in(vumo, service)
@@ -624,6 +699,36 @@ def test_ctrl_z_at_the_prompt_gives_the_terminal_back_and_the_line_goes_on(vumo,
         t.type(b"\x1a")
         assert t.report() & SETTINGS == SETTINGS
         t.type(b" a line\r")
+        t.expect(b"ok\r\n")
+        t.press(b"\x04")
+        assert t.wait() == 0
+        assert service.last.json()["message"] == "half a line"
+    finally:
+        t.close()
+
+
+def test_each_ctrl_z_at_one_prompt_gives_the_terminal_back_and_redraws_the_line(
+        vumo, service, signed_in):
+    signed_in(vumo, service)
+    service.on("POST", PATH, sse([text("ok")]))
+    t = JobTerminal(vumo, "chat")
+    try:
+        line = b"half"
+        t.press(line)
+        t.expect(line)
+        for more in (b" a", b" line"):
+            t.type(b"\x1a")
+            assert t.report() & SETTINGS == SETTINGS
+            # A Ctrl-Z typed before the job runs again would meet it stopped.
+            deadline = time.monotonic() + 20
+            while termios.tcgetattr(t.fd)[3] & termios.ICANON:
+                assert time.monotonic() < deadline, "the editor never took the terminal back"
+                time.sleep(0.01)
+            t.expect(b"> " + line)  # back, the line is drawn again
+            t.type(more)
+            line += more
+            t.expect(more)
+        t.type(b"\r")
         t.expect(b"ok\r\n")
         t.press(b"\x04")
         assert t.wait() == 0
@@ -836,6 +941,51 @@ def test_a_message_on_the_command_line_is_one_exchange(vumo, service, signed_in,
     assert t.wait() == 0
     assert t.screen.endswith(b"once\r\n")
     assert b"> " not in t.screen
+
+
+def held(t):
+    """Waits until vumo holds the keys (the terminal out of line mode)."""
+    deadline = time.monotonic() + 20
+    while termios.tcgetattr(t.fd)[3] & termios.ICANON:
+        assert time.monotonic() < deadline, "the keys are never held"
+        time.sleep(0.01)
+
+
+def test_keys_typed_during_a_one_shot_reply_stay_for_the_shell(vumo, service, signed_in,
+                                                                terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("part "), gate, text("REST")]))
+    t = terminal(argv=["/bin/sh", "-c", '"$0" chat hi; read line; echo "shell got [$line]"',
+                       VUMO_BIN])
+    t.expect(b"part")
+    held(t)
+    t.type(b"abc")
+    t.settle()
+    gate.set()
+    assert t.expect(b"REST\r\n") == b" REST\r\n"  # nothing typed shows in the reply
+    deadline = time.monotonic() + 20
+    while termios.tcgetattr(t.fd)[3] & SETTINGS != SETTINGS:  # given back as it was
+        assert time.monotonic() < deadline, "the terminal's settings never came back"
+        time.sleep(0.01)
+    t.type(b"\r")
+    t.expect(b"shell got [abc]")
+    assert t.wait() == 0
+
+
+# Ctrl-\\ (SIGQUIT) takes the same road, but would leave a core file.
+def test_a_one_shot_reply_ended_by_ctrl_c_gives_the_terminal_back(vumo, service, signed_in,
+                                                                  terminal):
+    signed_in(vumo, service)
+    gate = threading.Event()
+    service.on("POST", PATH, sse([text("part "), gate]))
+    t = terminal("chat", "hi")
+    t.expect(b"part")
+    held(t)
+    os.write(t.fd, b"\x03")  # the program may end before the echo could be read
+    assert t.wait() == -signal.SIGINT
+    gate.set()
+    assert termios.tcgetattr(t.fd)[3] & SETTINGS == SETTINGS
 
 
 @pytest.mark.parametrize("args", [["--json"], ["--events"], ["  "], ["--new", ""]])

@@ -187,12 +187,13 @@ def verify_accepting(service, code, refusal=(400, {"error": "wrong code"})):
             respond(refusal[0], json=refusal[1])(req, resp)
 
 
-def sign_in_at_a_terminal(vumo, service, answers):
-    """Runs `vumo login --phone` on a terminal, typing each of `answers` at
-    the code prompt that comes before it (a text and a line end, or bytes as
-    they are: b"\\x04" is Ctrl-D); returns the exit status and the screen."""
+def sign_in_at_a_terminal(vumo, service, answers, args=("--phone", PHONE), label=b"Code: "):
+    """Runs `vumo login` with `args` on a terminal, typing each of `answers`
+    at the prompt `label` that comes before it (a text and a line end, or
+    bytes as they are: b"\\x04" is Ctrl-D); returns the exit status and the
+    screen."""
     master, slave = pty.openpty()
-    proc = subprocess.Popen([VUMO_BIN, "login", "--phone", PHONE], stdin=slave, stderr=slave,
+    proc = subprocess.Popen([VUMO_BIN, "login", *args], stdin=slave, stderr=slave,
                             stdout=subprocess.PIPE, env={**vumo.env, "VUMO_API": service.origin},
                             cwd=vumo.root, start_new_session=True)
     os.close(slave)
@@ -201,7 +202,7 @@ def sign_in_at_a_terminal(vumo, service, answers):
         for i, answer in enumerate(answers):
             # The (i+1)-th prompt, whatever came between the prompts.
             deadline = time.monotonic() + 10
-            while seen.count(b"Code: ") <= i:
+            while seen.count(label) <= i:
                 assert select.select([master], [], [], max(deadline - time.monotonic(), 0))[0], \
                     f"no prompt {i + 1}: {bytes(seen)!r}"
                 seen += os.read(master, 4096)
@@ -225,9 +226,9 @@ def sign_in_at_a_terminal(vumo, service, answers):
     return proc.returncode, seen.decode().replace("\r\n", "\n")
 
 
-def wrong(left):
+def wrong(left, status=400):
     """The note after a refused code typed at a terminal, `left` tries left."""
-    return (f"That code was not accepted (POST /v1/auth/verify: 400 wrong code). {left} "
+    return (f"That code was not accepted (POST /v1/auth/verify: {status} wrong code). {left} "
             + ("try" if left == 1 else "tries") + " left.\n")
 
 
@@ -241,6 +242,12 @@ RETRY_CASES = {
         ["1", "2", "3"], (400, {"error": "wrong code"}), 1,
         "Code: 1\n" + wrong(2) + "Code: 2\n" + wrong(1) + "Code: 3\n"
         "vumo: POST /v1/auth/verify: 400 wrong code\n"),
+    "refused with 422, right at the second try": (
+        ["111111", "123456"], (422, {"error": "wrong code"}), 0,
+        "Code: 111111\n" + wrong(2, 422) + "Code: 123456\n" + SIGNED_IN),
+    "refused with 403, right at the second try": (
+        ["111111", "123456"], (403, {"error": "wrong code"}), 0,
+        "Code: 111111\n" + wrong(2, 403) + "Code: 123456\n" + SIGNED_IN),
     "a limit on tries is not tried again": (
         ["1"], (429, {"error": "slow down"}), 1,
         "Code: 1\nvumo: POST /v1/auth/verify: 429 slow down\n"),
@@ -299,6 +306,13 @@ def test_the_code_prompt_at_a_terminal_listens(vumo, service, keys, code, screen
     assert (status, seen) == (code, SENT + screen)
     assert calls(service) == [start_body()] + [verify_body(c) for c in verified]
     assert vumo.credentials.exists() == (code == 0)
+
+
+def test_ctrl_d_at_the_phone_prompt_ends_its_line_before_the_error(vumo, service):
+    status, seen = sign_in_at_a_terminal(vumo, service, [CTRL_D], args=(),
+                                         label=PHONE_PROMPT.encode())
+    assert (status, seen) == (1, PHONE_PROMPT + "\nvumo: a phone number is required\n")
+    assert service.requests == []
 
 
 @pytest.mark.parametrize("stdin, verified", [

@@ -184,7 +184,7 @@ def test_json_mode_prints_the_add_reply_and_confirms(vumo, service, signed_in, a
     (["forget", ".."], FORGET_USAGE),
     (["delete", ""], FORGET_USAGE),
     (["rm", "", "7"], FORGET_USAGE),
-    (["LIST"], 'vumo: unknown memory command "LIST"\n'),
+    (["LIST"], 'vumo: unknown memory command "LIST" (did you mean list?)\n'),
     ([""], 'vumo: unknown memory command ""\n'),
     (['say "hi"\n'], 'vumo: unknown memory command "say \\"hi\\"\\n"\n'),
 ])

@@ -1,10 +1,13 @@
 """The service client, end to end through `vumo whoami`: URL, headers,
 status mapping, size limit, cut-off replies, TLS, redirects and proxies."""
 
+import subprocess
+
 import pytest
 
 from conftest import free_port
 from vumo_devservice import Service, big, pattern_bytes, redirect, truncated
+from witness import Witness
 
 LIMIT = 8 * 1024 * 1024
 NOT_SIGNED_IN = "vumo: not signed in — run `vumo login`\n"
@@ -319,14 +322,14 @@ def test_nine_redirects_are_followed(vumo, service, signed_in):
 
 def test_http_proxy_from_the_environment(vumo, service):
     service.reply("GET", "/v1/me", json={"via": "proxy"})
-    for variable in ("http_proxy", "HTTP_PROXY"):
+    for variable in ("http_proxy", "all_proxy"):
         r = vumo.run("whoami", env={"VUMO_API": "http://vumo.invalid", "VUMO_TOKEN": "t",
                                     variable: service.origin})
         assert (r.code, r.out) == (0, b'{\n  "via": "proxy"\n}\n'), r.stderr
         assert service.last.target == "http://vumo.invalid/v1/me"
 
 
-@pytest.mark.parametrize("variable", ["http_proxy", "HTTP_PROXY"])
+@pytest.mark.parametrize("variable", ["http_proxy", "ALL_PROXY"])
 def test_a_host_that_only_looks_like_loopback_goes_through_the_proxy(vumo, service, variable):
     service.reply("GET", "/v1/me", json={"via": "proxy"})
     for host in ("127.example.com", "localhost.example.com"):
@@ -353,6 +356,58 @@ def test_loopback_never_goes_through_the_proxy(vumo, host):
         proxy.close()
 
 
+PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                   "ALL_PROXY")
+
+
+def proxy_taken(witnesses):
+    """The variable whose proxy took a connection since the last call (None
+    when none did), and the counts set back."""
+    taken = [v for v, w in witnesses.items() if w.connections > w.seen]
+    for w in witnesses.values():
+        w.seen = w.connections
+    assert len(taken) <= 1, taken
+    return taken[0] if taken else None
+
+
+# Which proxy a request goes through, beside curl's own choice with the same
+# environment: each variable names a proxy of its own that counts what it
+# takes. Upper-case HTTP_PROXY is never read (a CGI request's "Proxy:"
+# header arrives in it).
+@pytest.mark.parametrize("scheme, variables, no_proxy, chosen", [
+    ("http", PROXY_VARIABLES, None, "http_proxy"),
+    ("http", ["HTTP_PROXY"], None, None),
+    ("http", ["HTTP_PROXY", "all_proxy"], None, "all_proxy"),
+    ("http", ["HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"], None, "ALL_PROXY"),
+    ("http", ["https_proxy", "HTTPS_PROXY"], None, None),
+    ("https", PROXY_VARIABLES, None, "https_proxy"),
+    ("https", ["http_proxy", "HTTPS_PROXY", "all_proxy"], None, "HTTPS_PROXY"),
+    ("https", ["http_proxy", "HTTP_PROXY", "ALL_PROXY"], None, "ALL_PROXY"),
+    ("https", ["https_proxy"], "example.test", None),
+    ("http", ["http_proxy"], "other.test, .example.test", None),
+    ("http", ["http_proxy"], "other.test", "http_proxy"),
+], ids=["http: http_proxy first", "http: HTTP_PROXY unread", "http: then all_proxy",
+        "http: then ALL_PROXY", "http: no https proxy", "https: https_proxy first",
+        "https: then HTTPS_PROXY", "https: then ALL_PROXY", "https: no_proxy",
+        "http: no_proxy list", "http: no_proxy elsewhere"])
+def test_the_proxy_chosen_is_the_one_curl_chooses(vumo, scheme, variables, no_proxy, chosen):
+    witnesses = {v: Witness() for v in variables}
+    for w in witnesses.values():
+        w.seen = 0
+    env = {v: w.origin for v, w in witnesses.items()}
+    env["no_proxy"] = no_proxy
+    url = f"{scheme}://api.example.test"
+    try:
+        vumo.run("whoami", env={"VUMO_API": url, "VUMO_TOKEN": "t", **env})
+        ours = proxy_taken(witnesses)
+        subprocess.run(["curl", "-q", "-sS", "-o", "/dev/null", "--max-time", "20", url + "/v1/me"],
+                       env=vumo.environment(env), capture_output=True, timeout=30)
+        assert (ours, proxy_taken(witnesses)) == (chosen, chosen)
+    finally:
+        for w in witnesses.values():
+            w.close()
+
+
 # A failure on the way to the proxy names the proxy and its variable, its
 # password masked, and points at the proxy settings, not at the service.
 @pytest.mark.parametrize("api, variable, proxy, shown, problem", [
@@ -373,8 +428,16 @@ def test_loopback_never_goes_through_the_proxy(vumo, host):
      "htp://***@127.0.0.1:{port}",
      "has a scheme vumo cannot use — set https_proxy to an http://, https:// or socks5:// "
      "address, or unset it"),
+    ("http://api.example.test", "ALL_PROXY", "http://pu:PROXYPW@proxy.invalid:{port}",
+     "http://***@proxy.invalid:{port}",
+     "has a host name that cannot be found — check the proxy settings (ALL_PROXY, no_proxy) "
+     "and your network"),
+    ("https://api.example.test", "HTTPS_PROXY", "socks5h://proxy.invalid:{port}",
+     "socks5h://proxy.invalid:{port}",
+     "has a host name that cannot be found — check the proxy settings (HTTPS_PROXY, no_proxy) "
+     "and your network"),
 ], ids=["refused", "refused, with a password", "socks refused", "another scheme's proxy",
-        "unsupported scheme"])
+        "unsupported scheme", "host not found", "socks host not found"])
 def test_a_failing_proxy_is_named(vumo, api, variable, proxy, shown, problem):
     port = free_port()
     r = vumo.run("whoami", env={"VUMO_API": api, "VUMO_TOKEN": "t",
@@ -385,6 +448,50 @@ def test_a_failing_proxy_is_named(vumo, api, variable, proxy, shown, problem):
         return
     assert r.stderr == (f"vumo: cannot reach {api}: the proxy {shown.format(port=port)} "
                         f"(from {variable}) {problem}\n")
+
+
+# A proxy that takes the connection and then fails is named too: one that
+# speaks no TLS behind an https:// address, for an http:// origin as for an
+# https:// one, and a SOCKS proxy that closes during its handshake.
+@pytest.mark.parametrize("api, variable, scheme, problem", [
+    ("https://api.example.test", "https_proxy", "https",
+     "failed the TLS handshake ({detail}) — check that it is an HTTPS proxy; a plain one is "
+     "written http:// in https_proxy"),
+    ("http://api.example.test", "http_proxy", "https",
+     "failed the TLS handshake ({detail}) — check that it is an HTTPS proxy; a plain one is "
+     "written http:// in http_proxy"),
+    ("https://api.example.test", "ALL_PROXY", "socks5",
+     "broke off the handshake ({detail}) — check that it is running and speaks socks5, and the "
+     "proxy settings (ALL_PROXY, no_proxy)"),
+    ("http://api.example.test", "all_proxy", "socks5h",
+     "broke off the handshake ({detail}) — check that it is running and speaks socks5h, and the "
+     "proxy settings (all_proxy, no_proxy)"),
+], ids=["plain proxy for https", "plain proxy for http", "socks closes", "socks5h closes"])
+def test_a_proxy_that_fails_its_handshake_is_named(vumo, service, api, variable, scheme,
+                                                   problem):
+    service.reply("GET", "/v1/me", json={})
+    closing = Witness()
+    try:
+        port = service.port if scheme == "https" else closing.port
+        proxy = f"{scheme}://127.0.0.1:{port}"
+        r = vumo.run("whoami", env={"VUMO_API": api, "VUMO_TOKEN": "t", variable: proxy})
+        assert r.code == 1
+        head = f"vumo: cannot reach {api}: the proxy {proxy} (from {variable}) "
+        assert r.stderr.startswith(head), r.stderr
+        detail = r.stderr[len(head):].split("(", 1)[1].split(")", 1)[0]
+        assert detail and "VUMO_API" not in r.stderr
+        assert r.stderr == head + problem.format(detail=detail) + "\n"
+    finally:
+        closing.close()
+
+
+@pytest.mark.parametrize("variable", ["HTTPS_PROXY", "ALL_PROXY"])
+def test_a_refused_tunnel_names_the_variable_of_its_proxy(vumo, service, variable):
+    r = vumo.run("whoami", env={"VUMO_API": "https://api.example.test", "VUMO_TOKEN": "t",
+                                variable: service.origin})
+    assert (r.code, r.stderr) == (1, "vumo: cannot reach https://api.example.test: the proxy "
+                                     "refused the tunnel with status 404 — check the proxy "
+                                     f"settings ({variable}, no_proxy)\n")
 
 
 def test_no_proxy_and_loopback_go_direct(vumo, service):

@@ -4,6 +4,8 @@ in a log that a failed step points at. apt, dpkg and cmake are stand-ins
 here, so nothing is installed or built."""
 
 import os
+import pty
+import re
 import signal
 import subprocess
 from pathlib import Path
@@ -55,27 +57,38 @@ for p; do
 done
 """,
     "cmake": """#!/bin/sh
+echo "cmake $*"
 echo "-- Configuring done"
 [ "$1" = --build ] || exit 0
 if [ -n "${FAKE_BUILD_ERROR:-}" ]; then echo "main.cc:1:1: error: $FAKE_BUILD_ERROR"; exit 1; fi
 echo "main.cc:2:3: warning: unused variable 'x' [-Wunused-variable]"
+for percent in ${FAKE_PROGRESS:-}; do
+  echo "[$percent%] Building CXX object CMakeFiles/vumo.dir/cli/main.cc.o"
+  sleep "${FAKE_STEP_TIME:-0}"
+done
 echo "[100%] Linking CXX executable vumo"
 ln -s "$VUMO_REAL" "$2/vumo"
 """,
 }
 
 
-def run_demo(tmp_path, installed, build_error=""):
+def fake_tools(tmp_path):
     fakes = tmp_path / "bin"
     fakes.mkdir()
     for name, text in FAKES.items():
         (fakes / name).write_text(text)
         (fakes / name).chmod(0o755)
+    return fakes
+
+
+def run_demo(tmp_path, installed, build_error="", **more):
+    fakes = fake_tools(tmp_path)
     dpkg = tmp_path / "dpkg"
     dpkg.write_text("".join(f"ii {p}\n" for p in ["coreutils", *installed]))
     env = {k: v for k, v in os.environ.items() if k not in ("VUMO_BIN", "VUMO_TOKEN")}
     env.update(PATH=f"{fakes}:/usr/bin:/bin", BUILD_DIR=str(tmp_path / "build"),
                FAKE_DPKG=str(dpkg), VUMO_REAL=conftest.VUMO_BIN, FAKE_BUILD_ERROR=build_error)
+    env.update(more)
     return demo(env)
 
 
@@ -107,6 +120,53 @@ def test_demo_set_up_takes_a_line_a_step_and_logs_the_rest(tmp_path):
     text = log.read_text()
     for line in [f"Setting up {demo[0]} ...", "-- Configuring done", "Linking CXX executable"]:
         assert line in text and line not in p.stdout + p.stderr
+    # What `cmake --install` installs is built: the program and its manual pages.
+    assert re.search(r"^cmake --build \S+ --target vumo vumo_man_pages -j\d+$", text, re.M), text
+
+
+def test_a_build_in_a_log_notes_its_progress_every_few_seconds(tmp_path):
+    p = run_demo(tmp_path, installed=packages("demo"), FAKE_PROGRESS="10 20 30 60",
+                 FAKE_STEP_TIME="1", PROGRESS_EVERY="2")
+    assert p.returncode == 0, p.stdout + p.stderr
+    set_up = p.stdout.split("Local Vumo service at ", 1)[0].splitlines()
+    log = tmp_path / "build" / "setup.log"
+    assert set_up[0] == "installing build tools ... done (nothing to install)"
+    assert set_up[-1] == f"building vumo ... done (1 compiler warning, see {log})"
+    notes = set_up[1:-1]
+    # A line each time the interval has passed, the first ending the step's line.
+    assert 1 <= len(notes) <= 2, set_up
+    for note in notes:
+        assert re.fullmatch(r"(building vumo \.\.\. )?(20|30|60|100)% after [2-5] s", note), set_up
+    assert set_up[1].startswith("building vumo ... ")
+
+
+def test_a_build_on_a_terminal_shows_its_progress_in_place(tmp_path):
+    fakes = fake_tools(tmp_path)
+    build = tmp_path / "build"
+    build.mkdir()
+    leader, follower = pty.openpty()
+    env = dict(os.environ, PATH=f"{fakes}:/usr/bin:/bin", VUMO_REAL=conftest.VUMO_BIN,
+               FAKE_PROGRESS="10 50", FAKE_BUILD_ERROR="")
+    p = subprocess.Popen(["sh", "-c", '. scripts/steps.sh; start_log "$0"; '
+                          'build_step "building vumo" "$0" vumo', str(build)],
+                         cwd=ROOT, env=env, stdin=subprocess.DEVNULL, stdout=follower,
+                         stderr=follower)
+    os.close(follower)
+    screen = b""
+    while True:
+        try:
+            piece = os.read(leader, 65536)
+        except OSError:  # EIO: the last writer is gone
+            break
+        if not piece:
+            break
+        screen += piece
+    os.close(leader)
+    assert p.wait(30) == 0
+    log = build / "setup.log"
+    assert screen.decode() == ("building vumo ... \rbuilding vumo ... 10%\rbuilding vumo ... 50%"
+                               "\rbuilding vumo ... 100%\rbuilding vumo ... done "
+                               f"(1 compiler warning, see {log})\r\n")
 
 
 def test_failed_set_up_step_shows_the_end_of_the_log_and_where_it_is(tmp_path):

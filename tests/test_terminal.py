@@ -152,3 +152,68 @@ def test_each_stream_is_judged_on_its_own(vumo, service, signed_in):
     code, out, screen = run_on_terminals(vumo, ["chat", "hi"], stdout_tty=False)
     assert (code, out) == (0, encoded(CLEAR + "ok\n"))
     assert INDICATOR.sub(b"", screen, count=1) == on_terminal("\x1b[2m[^[]0;pwned^G]\x1b[0m\n")
+
+
+# On a terminal narrower than its lines, a listing is broken at words and
+# each entry goes on under its name column; a pipe gets the lines whole,
+# whatever COLUMNS says.
+WRAP_CASES = {
+    "devices": (
+        ["devices"],
+        ("GET", "/v1/devices", respond(json={"devices": [
+            {"name": "Living room box", "online": True,
+             "relay_names": {"1": "ceiling light over the stairs", "2": "fan"},
+             "states": [True, False]}]})),
+        box("Living room box", "online") + relay(1, "ceiling light over the stairs", "on")
+        + relay(2, "fan", "off"),
+        "Living room box\n  online\n  1  ceiling light over the\n     stairs on\n"
+        "  2  fan                  off\n"),
+    "memory items": (
+        ["memory", "list"],
+        ("GET", "/v1/memory", respond(json={"items": [
+            {"id": 12, "kind": "place", "key": "Home", "value": "12 Main Road, Indiranagar"}]})),
+        memory_line(12, "place", "Home", "12 Main Road, Indiranagar"),
+        "#12  place      Home\n     12 Main Road, Indiranagar\n"),
+    "skills": (
+        ["skills"],
+        ("GET", "/v1/skills", respond(json={"skills": [
+            {"id": "rides", "name": "rides", "description": "book bike and auto rides"}]})),
+        skill("rides", "book bike and auto rides"),
+        "rides    ○ not connected  book\n  bike and auto rides\n"),
+    "schedules": (
+        ["schedules"],
+        ("GET", "/v1/schedules", respond(json={"schedules": [
+            {"id": 3, "enabled": True, "describe": "every night at ten",
+             "command": "turn off the hall light"}]})),
+        "#3  [on]  every night at ten — turn off the hall light\n",
+        "#3  [on]  every night at ten —\n    turn off the hall light\n"),
+}
+
+
+@pytest.mark.parametrize("args, route, whole, wrapped", WRAP_CASES.values(),
+                         ids=WRAP_CASES.keys())
+def test_listings_wrap_at_words_on_a_narrow_terminal_only(vumo, service, signed_in, args, route,
+                                                          whole, wrapped):
+    signed_in(vumo, service)
+    service.on(*route)
+    status, screen, _ = run_on_terminals(vumo, args, columns=30)
+    assert (status, screen) == (0, on_terminal(wrapped))
+    r = vumo.run(*args, env={"COLUMNS": "30"})
+    assert (r.code, r.stdout) == (0, whole)
+    status, screen, _ = run_on_terminals(vumo, args, columns=200)
+    assert (status, screen) == (0, on_terminal(whole))
+
+
+@pytest.mark.parametrize("args", [["help"], ["help", "login"], ["memory", "--help"]])
+def test_help_texts_wrap_at_words_on_a_narrow_terminal_only(vumo, args):
+    whole = vumo.run(*args, env={"COLUMNS": "40"})
+    assert whole.code == 0
+    status, screen, _ = run_on_terminals(vumo, args, columns=40)
+    shown = screen.decode().replace("\r\n", "\n")
+    assert status == 0
+    assert shown.split() == whole.stdout.split()  # the same words, none cut
+    assert all(len(line) <= 40 for line in shown.splitlines()), shown
+    # A line the window holds stays as it is.
+    fitting = [line for line in whole.stdout.splitlines() if len(line) <= 40]
+    assert set(fitting) <= set(shown.splitlines())
+    assert shown != whole.stdout

@@ -153,6 +153,10 @@ SUGGESTION_CASES = {
         'vumo: unknown command "tv"\nvumo: to send a device command: vumo do "tv off"\n\n'),
     "a word close to a command": (["devics"], 2, USAGE,
                                   'vumo: unknown command "devics"\nvumo: did you mean "devices"?\n\n'),
+    "a command word in capitals": (["DEVICES"], 2, USAGE,
+                                   'vumo: unknown command "DEVICES"\nvumo: did you mean "devices"?\n\n'),
+    "a begun command word in capitals": (
+        ["SCHED"], 2, USAGE, 'vumo: unknown command "SCHED"\nvumo: did you mean "schedules"?\n\n'),
     "a flag word with no command after it": (["--jsn"], 2, USAGE,
                                              'vumo: unknown command "--jsn"\n\n'),
 }

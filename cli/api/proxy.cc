@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "api/environment.h"
 
@@ -94,11 +95,17 @@ bool noProxyNames(std::string_view list, std::string_view host) {
 
 std::optional<Proxy> proxyFor(std::string_view scheme, std::string_view host) {
   const std::string own = lowerAscii(scheme) + "_proxy";
-  std::string upper = own;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<std::string> variables = {own};
+  // HTTP_PROXY stays unread, as libcurl leaves it: where a web server
+  // runs a program, a request's "Proxy:" header arrives as HTTP_PROXY.
+  if (own != "http_proxy") {
+    std::string upper = own;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    variables.push_back(upper);
+  }
+  variables.insert(variables.end(), {"all_proxy", "ALL_PROXY"});
   std::optional<Proxy> found;
-  for (const std::string& variable :
-       {own, upper, std::string("all_proxy"), std::string("ALL_PROXY")}) {
+  for (const std::string& variable : variables) {
     if (const char* value = environmentValue(variable.c_str())) {
       found = Proxy{value, variable};
       break;

@@ -16,12 +16,12 @@ struct Proxy {
 };
 
 // The proxy for a request to `host` (as a parsed URL gives it, IPv6 in
-// brackets) over `scheme` ("http" or "https", lower case): <scheme>_proxy,
-// else upper-case HTTPS_PROXY (for http, upper-case HTTP_PROXY too: vumo
-// is no CGI program, whose request could set it), else all_proxy or
-// ALL_PROXY; none when no_proxy (else NO_PROXY) names the host. Variables
-// set to the empty string count as unset. Loopback is the caller's to
-// keep direct.
+// brackets) over `scheme` ("http" or "https", lower case), as libcurl
+// chooses it: <scheme>_proxy, else (for https only) HTTPS_PROXY, else
+// all_proxy or ALL_PROXY; none when no_proxy (else NO_PROXY) names the
+// host. Upper-case HTTP_PROXY is never read: a web server's CGI programs
+// get a request's "Proxy:" header in it. Variables set to the empty string
+// count as unset. Loopback is the caller's to keep direct.
 std::optional<Proxy> proxyFor(std::string_view scheme, std::string_view host);
 
 // True when the no_proxy list `list` names `host` as libcurl reads it:

@@ -33,6 +33,18 @@ TEST(NoProxyNames, ReadsTheListAsLibcurlDoes) {
       {"fd00::/8", "[fe12::1]", false},
       {"10.0.0.0/8", "[::1]", false},
       {"", "api.vumo.ai", false},
+      // Prefix bits are read from the high end of each byte.
+      {"10.0.0.0/12", "10.15.255.255", true},
+      {"10.0.0.0/12", "10.16.0.0", false},
+      {"192.168.1.0/25", "192.168.1.127", true},
+      {"192.168.1.0/25", "192.168.1.128", false},
+      {"192.168.0.0/20", "192.168.15.1", true},
+      {"192.168.0.0/20", "192.168.16.1", false},
+      // A prefix longer than the address is no network at all.
+      {"10.0.0.0/33", "10.0.0.0", false},
+      {"10.0.0.0/40", "10.0.0.0", false},
+      {"::1/129", "[::1]", false},
+      {"::1/128", "[::1]", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(http::noProxyNames(c.list, c.host), c.names) << c.list << " / " << c.host;
@@ -65,8 +77,10 @@ TEST_F(ProxyFor, TakesTheSchemesVariableThenAllProxy) {
   ::setenv("https_proxy", "http://lower:1", 1);
   EXPECT_EQ(chosen("https", "api.vumo.ai"), "https_proxy=http://lower:1");
   EXPECT_EQ(chosen("http", "api.vumo.ai"), "all_proxy=http://all:1");
-  ::setenv("HTTP_PROXY", "http://upper-http:1", 1);
-  EXPECT_EQ(chosen("http", "api.vumo.ai"), "HTTP_PROXY=http://upper-http:1");
+  ::setenv("HTTP_PROXY", "http://upper-http:1", 1);  // never read
+  EXPECT_EQ(chosen("http", "api.vumo.ai"), "all_proxy=http://all:1");
+  ::setenv("http_proxy", "http://lower-http:1", 1);
+  EXPECT_EQ(chosen("http", "api.vumo.ai"), "http_proxy=http://lower-http:1");
   ::setenv("NO_PROXY", "vumo.ai", 1);
   EXPECT_EQ(chosen("https", "api.vumo.ai"), "direct");
   ::setenv("no_proxy", "other.test", 1);  // the lower-case list wins

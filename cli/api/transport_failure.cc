@@ -126,6 +126,37 @@ std::string inSeconds(std::chrono::milliseconds limit) {
   return std::to_string(n) + (n == 1 ? " second" : " seconds");
 }
 
+// True for the failures of a TLS handshake that reads as no TLS at all
+// (a plain-HTTP peer, another protocol) or as TLS gone wrong, before any
+// certificate is judged.
+bool handshakeFailed(CURLcode rc) {
+  switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when a TLS failure was the proxy's own: an https:// proxy is spoken
+// to in TLS before anything else, and a tunnel it opened (a CONNECT
+// status) means its handshake had passed.
+bool proxyTlsFailed(CURL* h, CURLcode rc, const Proxy& proxy) {
+  if (proxyScheme(proxy.url) != "https") return false;
+  if (!handshakeFailed(rc) && rc != CURLE_PEER_FAILED_VERIFICATION) return false;
+  return infoLong(h, CURLINFO_HTTP_CONNECTCODE) == 0;
+}
+
 // What went wrong on the way to `proxy`, and what to do; empty when the
 // failure lies beyond it.
 std::string proxyProblem(CURL* h, CURLcode rc, const std::string& detail, const Proxy& proxy,
@@ -135,6 +166,14 @@ std::string proxyProblem(CURL* h, CURLcode rc, const std::string& detail, const 
   if (!isProxyScheme(proxyScheme(proxy.url))) {
     return named + " has a scheme vumo cannot use — set " + proxy.variable +
            " to an http://, https:// or socks5:// address, or unset it";
+  }
+  // libcurl reports a SOCKS proxy's name as a host it could not resolve;
+  // before any connection was taken, that host is the proxy.
+  const bool socks = proxyScheme(proxy.url).starts_with("socks");
+  if (rc == CURLE_COULDNT_RESOLVE_PROXY ||
+      (socks && rc == CURLE_COULDNT_RESOLVE_HOST && !tookConnection(h))) {
+    return named + " has a host name that cannot be found — check " + settings +
+           " and your network";
   }
   if (rc == CURLE_COULDNT_CONNECT) {
     switch (infoLong(h, CURLINFO_OS_ERRNO)) {
@@ -152,6 +191,21 @@ std::string proxyProblem(CURL* h, CURLcode rc, const std::string& detail, const 
     return named + " did not take the connection within " + inSeconds(limit) +
            " — check your network connection and " + settings;
   }
+  if (proxyTlsFailed(h, rc, proxy)) {
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      return named + " has a certificate that was refused (" + detail + ") — " +
+             std::string(kTrustStep) + ", or check " + settings;
+    }
+    return named + " failed the TLS handshake (" + detail +
+           ") — check that it is an HTTPS proxy; a plain one is written http:// in " +
+           proxy.variable;
+  }
+  // libcurl's own handshake with the proxy (SOCKS, or the reply to its
+  // CONNECT) broke off.
+  if (rc == CURLE_PROXY) {
+    return named + " broke off the handshake (" + detail + ") — check that it is running and " +
+           "speaks " + proxyScheme(proxy.url) + ", and " + settings;
+  }
   return {};
 }
 
@@ -163,8 +217,9 @@ std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, const Att
   const std::string reach = "cannot reach " + origin + ": ";
   // A proxy that would not open the tunnel: the origin was never asked.
   if (const long code = infoLong(h, CURLINFO_HTTP_CONNECTCODE); code >= 300) {
+    const std::string variable = attempt.proxy ? attempt.proxy->variable : "https_proxy";
     return reach + "the proxy refused the tunnel with status " + std::to_string(code) +
-           " — check the proxy settings (https_proxy, no_proxy)";
+           " — check the proxy settings (" + variable + ", no_proxy)";
   }
   if (attempt.proxy) {
     if (std::string p = proxyProblem(h, rc, detail, *attempt.proxy, attempt.limit); !p.empty()) {
@@ -174,9 +229,6 @@ std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, const Att
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return reach + "host name not found — check the address (VUMO_API sets it) and your network";
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return reach + "proxy host name not found — check the proxy settings (https_proxy, " +
-             "http_proxy)";
     case CURLE_COULDNT_CONNECT:
       return reach + connectProblem(h, detail);
     case CURLE_OPERATION_TIMEDOUT:
@@ -197,20 +249,6 @@ std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, const Att
     case CURLE_SSL_CACERT_BADFILE:
       return reach + "the trusted certificates cannot be read (" + detail +
              ") — check SSL_CERT_FILE and SSL_CERT_DIR";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return reach + "TLS failed (" + detail +
-             ") — check that the address is an HTTPS service (VUMO_API sets it)" +
-             std::string(kTrustNote);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -221,6 +259,11 @@ std::string transportFailure(CURL* h, CURLcode rc, const char* errbuf, const Att
       return "no reply from " + origin + " that reads as HTTP (" + detail +
              ") — check the address (VUMO_API sets it)";
     default:
+      if (handshakeFailed(rc)) {
+        return reach + "TLS failed (" + detail +
+               ") — check that the address is an HTTPS service (VUMO_API sets it)" +
+               std::string(kTrustNote);
+      }
       return reach + detail;
   }
 }

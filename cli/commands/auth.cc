@@ -133,18 +133,23 @@ Error noPhoneForNoPrompt(const Flags& flags) {
               " is not a phone number: give 10 digits or +country code and number");
 }
 
+// Asks with `label` for one line into `answer`. The end of input typed at
+// a terminal (Ctrl-D) ends no line on the screen: it is ended here, so that
+// what follows starts on a line of its own.
+Error askLine(std::string_view label, std::string& answer) {
+  if (Error e = prompt(label, "login", answer)) return e;
+  if (inputEnded() && inputIsTerminal() && isTerminal(Stream::Err)) writeErr("\n");
+  return {};
+}
+
 // Asks for the one-time code into `code`. At a terminal a line without a
 // digit is no code: it is asked for again and costs no try. Once the input
 // has ended nothing more can come, so the asking stops with what was read.
 Error askCode(std::string& code) {
   const bool atTerminal = inputIsTerminal();
   for (;;) {
-    if (Error e = prompt("Code: ", "login", code)) return e;
-    if (inputEnded()) {
-      // The end of input typed (Ctrl-D) ends no line on the screen.
-      if (atTerminal && isTerminal(Stream::Err)) writeErr("\n");
-      return {};
-    }
+    if (Error e = askLine("Code: ", code)) return e;
+    if (inputEnded()) return {};
     if (!atTerminal || !digitsOnly(code).empty()) return {};
     writeErr(kNotACodeNote);
   }
@@ -175,7 +180,7 @@ Error cmdLogin(const Invocation& in) {
   if (phone.empty()) {
     if (noPrompt) return noPhoneForNoPrompt(in.flags);
     std::string answer;
-    if (Error e = prompt("Phone number (WhatsApp): ", "login", answer)) return e;
+    if (Error e = askLine("Phone number (WhatsApp): ", answer)) return e;
     phone = normPhone(answer);
   }
   if (phone.empty()) return fail("a phone number is required");

@@ -1,9 +1,12 @@
 #include "commands/chat.h"
 
+#include <optional>
+
 #include "args.h"
 #include "commands/chat_input.h"
 #include "commands/chat_session.h"
 #include "core/text.h"
+#include "term/held_keys.h"
 #include "term/io.h"
 
 namespace {
@@ -55,5 +58,9 @@ Error cmdChat(const Invocation& in) {
 
   ChatExchange x;
   x.memory = loadConvo(w.startAs);
+  // Keys typed while the reply shows would land inside it: they wait,
+  // unseen, for the shell that reads the terminal next.
+  std::optional<HeldKeys> held;
+  if (inputIsTerminal()) held.emplace();
   return runShownExchange(w.message, x, view).error;
 }

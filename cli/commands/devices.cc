@@ -137,7 +137,7 @@ void showDeviceAnswer(std::string_view reply, Output output, ServiceText form, B
 }
 
 Error cmdDevices(const Invocation& in) {
-  return writeReply(fetchDevices(), in.output, showDevices);
+  return writeListing(fetchDevices(), in.output, showDevices);
 }
 
 Error cmdDo(const Invocation& in) {

@@ -129,7 +129,7 @@ Error cmdWhoami(const Invocation& in) {
 }
 
 Error cmdSchedules(const Invocation& in) {
-  return writeReply(fetchSchedules(), in.output, showSchedules);
+  return writeListing(fetchSchedules(), in.output, showSchedules);
 }
 
-Error cmdSkills(const Invocation& in) { return writeReply(fetchSkills(), in.output, showSkills); }
+Error cmdSkills(const Invocation& in) { return writeListing(fetchSkills(), in.output, showSkills); }

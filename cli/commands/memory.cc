@@ -80,7 +80,7 @@ Error unknownAction(std::string_view action) {
   return fail(std::move(text));
 }
 
-Error listItems(Output output) { return writeReply(fetchMemory(), output, showMemory); }
+Error listItems(Output output) { return writeListing(fetchMemory(), output, showMemory); }
 
 Error addItem(const std::vector<std::string>& words, Output output) {
   if (words.size() < 4) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "api/request.h"
@@ -24,3 +25,14 @@ void showIndented(std::string_view reply, ServiceText form, BlockWriter& out,
 // The command-line face of a reply: its error, or `show` of its body
 // written to standard output in the form that suits it.
 Error writeReply(const Reply& r, Output output, ShowReply show);
+
+// As writeReply, for a listing of one entry a line: on a terminal each
+// line that is wider than the window is broken at words, and goes on under
+// its name column (see listingHang), as the terminal would otherwise break
+// it mid-word; pipes and files get the lines unchanged.
+Error writeListing(const Reply& r, Output output, ShowReply show);
+
+// Where a listing line goes on once wrapped: after a leading number or id
+// and its two spaces ("  1  hall light", "#12  place", "  TV  volume"), so
+// under the name; else two columns in, under a name at the edge.
+std::size_t listingHang(std::string_view line);

@@ -14,7 +14,7 @@ termios original;  // the terminal's own settings
 termios holding;   // the same, without echo and without line gathering
 bool engaged = false;
 
-constexpr std::array<int, 4> kSignals = {SIGHUP, SIGTERM, SIGQUIT, SIGTSTP};
+constexpr std::array<int, 5> kSignals = {SIGHUP, SIGTERM, SIGQUIT, SIGTSTP, SIGINT};
 std::array<struct sigaction, kSignals.size()> saved;
 struct sigaction ours;
 
@@ -38,10 +38,20 @@ void onSignal(int signo) {
   errno = savedErrno;
 }
 
+// True when this program's action for `signo` is taken over: not one that
+// ignores it, and for Ctrl-C only the default (a conversation catches it
+// itself and gives the terminal back on its own way out).
+bool takesOver(int signo, const struct sigaction& was) {
+  if (was.sa_handler == SIG_IGN) return false;
+  return signo != SIGINT || was.sa_handler == SIG_DFL;
+}
+
 }  // namespace
 
 HeldKeys::HeldKeys() {
+  // A background job changing the terminal would be stopped for it.
   if (engaged || ::tcgetattr(STDIN_FILENO, &original) != 0) return;
+  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
   holding = original;
   // Without IEXTEN too, as the editor reads keys: no key is taken by the
   // terminal on the way but the signal keys.
@@ -54,7 +64,7 @@ HeldKeys::HeldKeys() {
   ours.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     sigaction(kSignals[i], nullptr, &saved[i]);
-    if (saved[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &ours, nullptr);
+    if (takesOver(kSignals[i], saved[i])) sigaction(kSignals[i], &ours, nullptr);
   }
   engaged = owns_ = true;
   hold();
@@ -64,7 +74,7 @@ HeldKeys::~HeldKeys() {
   if (!owns_) return;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (saved[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &saved[i], nullptr);
+    if (takesOver(kSignals[i], saved[i])) sigaction(kSignals[i], &saved[i], nullptr);
   }
   engaged = false;
 }

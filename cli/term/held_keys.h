@@ -7,13 +7,14 @@
 // prompt. Ctrl-C still interrupts (and drops what was held).
 //
 // The terminal's own settings come back when the hold ends, and before the
-// program ends on SIGHUP, SIGTERM or SIGQUIT or stops on Ctrl-Z (SIGTSTP);
-// back from a stop the keys are held again. A signal that is ignored stays
-// ignored.
+// program ends on SIGHUP, SIGTERM, SIGQUIT or (where nothing else catches
+// it) Ctrl-C, or stops on Ctrl-Z (SIGTSTP); back from a stop the keys are
+// held again. A signal that is ignored stays ignored. Keys held and not
+// read stay in the terminal's queue, for whatever reads it next.
 class HeldKeys {
  public:
   // Holds keys from now on; does nothing when standard input is not a
-  // terminal.
+  // terminal, or not in this program's hands (a background job).
   HeldKeys();
   ~HeldKeys();
   HeldKeys(const HeldKeys&) = delete;

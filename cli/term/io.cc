@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ struct Screen {
   std::size_t status = 0;
 };
 Screen screens[2];
+
+// The width of the status shown on standard error, for a signal handler.
+volatile std::sig_atomic_t statusShown = 0;
 
 // True when standard output and standard error are the same terminal.
 bool oneScreen() {
@@ -138,8 +142,10 @@ void showStatus(std::string_view frame) {
   // Blanks over a wider frame before, so that none of it stays.
   std::string drawn = "\r" + std::string(frame);
   if (frame.size() < screen.status) drawn += std::string(screen.status - frame.size(), ' ');
-  writeErr(drawn);
   screen.status = std::max(screen.status, frame.size());
+  // Before the frame shows: a signal may come the moment it does.
+  statusShown = static_cast<std::sig_atomic_t>(screen.status);
+  writeErr(drawn);
 }
 
 void clearStatus() {
@@ -147,6 +153,21 @@ void clearStatus() {
   if (screen.status == 0) return;
   writeErr("\r" + std::string(screen.status, ' ') + "\r");
   screen.status = 0;
+  statusShown = 0;  // after the blanks: a signal before them blanks too
+}
+
+void clearStatusNow() {
+  const std::sig_atomic_t shown = statusShown;
+  if (shown <= 0) return;
+  char blank[128];
+  const std::size_t width =
+      std::min<std::size_t>(static_cast<std::size_t>(shown), sizeof blank - 2);
+  blank[0] = '\r';
+  std::memset(blank + 1, ' ', width);
+  blank[width + 1] = '\r';
+  const ssize_t ignored = ::write(STDERR_FILENO, blank, width + 2);
+  (void)ignored;
+  // What clearStatus blanks later is blank already: it changes nothing.
 }
 
 int outFailure() { return outErrno; }

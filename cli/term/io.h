@@ -68,6 +68,10 @@ void showStatus(std::string_view frame);
 // line.
 void clearStatus();
 
+// As clearStatus, for a signal handler: blanks the status shown, if any,
+// with one write and nothing else. Async-signal-safe.
+void clearStatusNow();
+
 // True when standard input is a terminal.
 bool inputIsTerminal();
 

@@ -62,8 +62,7 @@ struct LineEditor::State {
   std::string pending;      // bytes read and not yet taken as keys
   std::size_t taken = 0;    // of `pending`
   bool inputEnded = false;  // the terminal read its end
-  wchar_t lastKey = 0;      // the key delivered last
-  wchar_t keyBefore = 0;    // the one before it
+  bool hinted = false;      // the key before was a Ctrl-C that showed how to end
   // Made after el_init, which must find the terminal's own settings.
   std::optional<HeldKeys> held;
 
@@ -77,8 +76,7 @@ struct LineEditor::State {
   void actOnSignals();
 
   int deliver(wchar_t key, wchar_t* out) {
-    keyBefore = lastKey;
-    lastKey = key;
+    if (key != kInterruptKey) hinted = false;
     *out = key;
     return 1;
   }
@@ -96,7 +94,9 @@ wchar_t* promptText(EditLine* el) { return stateOf(el)->prompt.data(); }
 
 int readKey(EditLine* el, wchar_t* out) { return stateOf(el)->nextKey(out); }
 
-// Ctrl-C at the prompt.
+// Ctrl-C at the prompt: clears a typed line; on an empty line says how to
+// end, and ends when pressed again right after that. A Ctrl-C that cleared
+// a line is no first press: the hint still comes before the end.
 unsigned char onInterruptKey(EditLine* el, int) {
   LineEditor::State* s = stateOf(el);
   const LineInfoW* line = el_wline(el);
@@ -104,11 +104,13 @@ unsigned char onInterruptKey(EditLine* el, int) {
     el_cursor(el, static_cast<int>(line->lastchar - line->cursor));
     line = el_wline(el);
     el_wdeletestr(el, static_cast<int>(line->cursor - line->buffer));
+    s->hinted = false;
     return CC_REFRESH;
   }
-  if (s->keyBefore == kInterruptKey) return CC_EOF;
+  if (s->hinted) return CC_EOF;
   std::fflush(stdout);
   writeErr(wrapped(kEndHint, terminalWidth(Stream::Err)));
+  s->hinted = true;
   return CC_REDISPLAY;
 }
 
@@ -213,7 +215,7 @@ std::optional<std::string> LineEditor::read() {
     s.pending.clear();
     s.taken = 0;
   }
-  s.lastKey = s.keyBefore = 0;
+  s.hinted = false;
   int count = 0;
   const wchar_t* line = el_wgets(s.el, &count);
   std::fflush(stdout);

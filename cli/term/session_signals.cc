@@ -81,6 +81,10 @@ void actOnPromptSignal(int signo) {
     struct sigaction ours;
     sigaction(signo, &savedPrompt[i], &ours);
     raise(signo);  // stops here until continued, or ends the program
+    // Back at this prompt: the next such signal must come here again. The
+    // action saved is the held keys' handler, which would stop the program
+    // as well, but the editor would not learn of it and would leave its
+    // line undrawn.
     sigaction(signo, &ours, nullptr);
   }
 }

@@ -1,6 +1,9 @@
 #include "term/waiting.h"
 
+#include <signal.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 
@@ -21,9 +24,74 @@ constexpr std::array<std::string_view, 3> kNarrowFrames = {".  ", ".. ", "..."};
 // while bytes flow; frames change no faster than this.
 constexpr std::chrono::milliseconds kFrameTime{300};
 
+// The signals that stop or end the program while it waits: the status is
+// blanked first, so that no "Thinking..." stays behind on the screen.
+constexpr std::array<int, 4> kLeaving = {SIGTSTP, SIGTERM, SIGHUP, SIGQUIT};
+std::array<struct sigaction, kLeaving.size()> before;
+struct sigaction blanking;
+bool hooked = false;
+
+// Blanks the status, then lets `signo` act as it would have: through the
+// handler that was in place (the held keys' one gives the terminal back),
+// or as by default; back from a stop, this handler is in place again.
+// Every call here is async-signal-safe.
+void blankThenAct(int signo) {
+  const int savedErrno = errno;
+  clearStatusNow();
+  for (std::size_t i = 0; i < kLeaving.size(); ++i) {
+    if (kLeaving[i] != signo) continue;
+    const struct sigaction& was = before[i];
+    if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN && !(was.sa_flags & SA_SIGINFO)) {
+      was.sa_handler(signo);
+    } else {
+      struct sigaction usual {};
+      usual.sa_handler = SIG_DFL;
+      sigemptyset(&usual.sa_mask);
+      sigaction(signo, &usual, nullptr);
+      sigset_t just;
+      sigemptyset(&just);
+      sigaddset(&just, signo);
+      sigprocmask(SIG_UNBLOCK, &just, nullptr);
+      raise(signo);
+    }
+    sigaction(signo, &blanking, nullptr);
+  }
+  errno = savedErrno;
+}
+
+// Puts blankThenAct in front of the signals' actions (those ignored stay
+// ignored) while an indicator may be drawn; one at a time.
+bool hookLeavingSignals() {
+  if (hooked) return false;
+  blanking = {};
+  blanking.sa_handler = blankThenAct;
+  sigemptyset(&blanking.sa_mask);
+  blanking.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kLeaving.size(); ++i) {
+    sigaction(kLeaving[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) sigaction(kLeaving[i], &blanking, nullptr);
+  }
+  return hooked = true;
+}
+
+void unhookLeavingSignals() {
+  for (std::size_t i = 0; i < kLeaving.size(); ++i) {
+    if (before[i].sa_handler != SIG_IGN) sigaction(kLeaving[i], &before[i], nullptr);
+  }
+  hooked = false;
+}
+
 }  // namespace
 
-WaitingIndicator::WaitingIndicator() : terminal_(isTerminal(Stream::Err)), active_(terminal_) {}
+WaitingIndicator::WaitingIndicator()
+    : terminal_(isTerminal(Stream::Err)),
+      active_(terminal_),
+      hooked_(terminal_ && hookLeavingSignals()) {}
+
+WaitingIndicator::~WaitingIndicator() {
+  erase();
+  if (hooked_) unhookLeavingSignals();
+}
 
 void WaitingIndicator::tick() {
   if (!active_) return;

@@ -9,12 +9,14 @@
 // its own), and erased completely (blanked, the cursor back at the start
 // of the line), so nothing of it reaches a pipe or a file. Each frame fits
 // the window: only dots on a narrow one, nothing on one narrower still.
+// While it lives, Ctrl-Z, SIGTERM, SIGHUP and SIGQUIT blank it before they
+// stop or end the program.
 class WaitingIndicator {
  public:
   // Draws nothing yet: the first frame comes with the first tick, once the
   // request is on its way (a call refused before sending shows none).
   WaitingIndicator();
-  ~WaitingIndicator() { erase(); }
+  ~WaitingIndicator();
   WaitingIndicator(const WaitingIndicator&) = delete;
   WaitingIndicator& operator=(const WaitingIndicator&) = delete;
 
@@ -37,6 +39,7 @@ class WaitingIndicator {
 
   bool terminal_;
   bool active_;
+  bool hooked_;  // this one put the signal hook in place
   std::size_t frame_ = 0;
   std::chrono::steady_clock::time_point drawnAt_;
   std::chrono::steady_clock::time_point quietUntil_;  // no frame before this

@@ -1,5 +1,7 @@
 #include "term/word_wrap.h"
 
+#include <algorithm>
+
 #include "core/utf8.h"
 #include "term/columns.h"
 
@@ -70,11 +72,25 @@ void WordWrap::add(std::string_view ch, int w, std::string& out) {
   }
 }
 
+// Ends the line where the held word does not fit, and starts the next at
+// the hanging indent when the word fits after it.
+void WordWrap::breakLine(std::string& out) {
+  out += '\n';
+  column_ = 0;
+  if (hang_ > 0 && hang_ + wordWidth_ <= width_) {
+    out.append(hang_, ' ');
+    column_ = hang_;
+  }
+}
+
 void WordWrap::placeWord(std::string& out) {
   if (word_.empty()) return;
   if (column_ + gapWidth() + wordWidth_ > width_) {
-    if (column_ > 0) out += '\n';
-    column_ = 0;
+    if (column_ > 0) {
+      breakLine(out);
+    } else {
+      column_ = 0;
+    }
   } else {
     column_ += gapWidth();
     out += gap_;
@@ -117,8 +133,22 @@ std::size_t WordWrap::gapWidth() const {
   return at - column_;
 }
 
-std::string wrapped(std::string_view text, std::size_t width) {
-  WordWrap wrap(width);
+std::string wrapped(std::string_view text, std::size_t width, std::size_t hang) {
+  WordWrap wrap(width, hang);
   std::string out = wrap.feed(text);
   return out + wrap.finish();
+}
+
+std::string wrappedUnderIndent(std::string_view text, std::size_t width) {
+  if (width == 0) return std::string(text);
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(0, next);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    out += wrapped(line, width, indent == 0 ? 0 : indent + 2);
+    text.remove_prefix(next);
+  }
+  return out;
 }

@@ -18,7 +18,9 @@
 class WordWrap {
  public:
   // A window `width` columns wide; 0 passes the text through unchanged.
-  explicit WordWrap(std::size_t width) : width_(width) {}
+  // A line this wraps goes on `hang` columns in (a hanging indent), where
+  // its next word fits so.
+  explicit WordWrap(std::size_t width, std::size_t hang = 0) : width_(width), hang_(hang) {}
 
   // The part of `piece`, placed, that can be shown now.
   std::string feed(std::string_view piece);
@@ -46,7 +48,10 @@ class WordWrap {
   void spill(std::string_view ch, int w, std::string& out);
   std::size_t gapWidth() const;
 
+  void breakLine(std::string& out);
+
   std::size_t width_;
+  std::size_t hang_;
   std::size_t column_ = 0;     // where the cursor stands on its line
   std::string gap_;            // spaces and tabs after the last word placed
   std::string word_;           // the word being held
@@ -55,5 +60,11 @@ class WordWrap {
 };
 
 // `text`, whole, broken at word boundaries for a window `width` columns
-// wide as WordWrap does; unchanged when `width` is 0.
-std::string wrapped(std::string_view text, std::size_t width);
+// wide as WordWrap does, each line it wraps going on `hang` columns in;
+// unchanged when `width` is 0.
+std::string wrapped(std::string_view text, std::size_t width, std::size_t hang = 0);
+
+// `text`, whole, wrapped as `wrapped` does, each indented line going on two
+// columns in from where its own text starts, and lines at the edge (a
+// paragraph's) going on at the edge: for help texts.
+std::string wrappedUnderIndent(std::string_view text, std::size_t width);

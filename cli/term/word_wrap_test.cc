@@ -49,6 +49,23 @@ TEST(WordWrapTest, BreaksAtWordBoundariesToTheWidth) {
   }
 }
 
+TEST(WordWrapTest, WrappedLinesGoOnAtTheHangingIndent) {
+  struct {
+    std::size_t width, hang;
+    std::string text, shown;
+  } cases[] = {
+      {20, 5, "  1  hall light           on\n", "  1  hall light\n     on\n"},
+      {16, 5, "  1  the long hall light on\n", "  1  the long\n     hall light\n     on\n"},
+      {10, 5, "ab cdefghij", "ab\ncdefghij"},  // the word would not fit after the indent
+      {0, 5, "  1  hall light on", "  1  hall light on"},
+      {10, 2, "one\ntwo three four", "one\ntwo three\n  four"},  // only lines it wraps
+  };
+  for (const auto& c : cases) EXPECT_EQ(::wrapped(c.text, c.width, c.hang), c.shown) << c.text;
+  EXPECT_EQ(
+      wrappedUnderIndent("Usage:\n  vumo do \"<command>\"  send one\nSends one command.\n", 16),
+      "Usage:\n  vumo do\n    \"<command>\"\n    send one\nSends one\ncommand.\n");
+}
+
 TEST(WordWrapTest, ShowsWhatIsPlacedAtOnceAndHoldsOnlyTheLastWord) {
   WordWrap wrap(40);
   EXPECT_EQ(wrap.feed("Let me check "), "Let me check");
