@@ -18,8 +18,9 @@ namespace {
 // then again to show each box as it is read. Decoding every box first would
 // cost several times the reply's size, up to 8 MiB of it.
 
-// A box is an object or null; anything else spoils the whole reply. It is
-// read as a generic value because its members are read by their exact
+// A box is an object or null; anything else spoils the whole reply (the
+// check reads boxes by the same rules without building them). It is read
+// as a generic value because its members are read by their exact
 // names, which record decoding (blind to letter case) would not do.
 bool readBox(json::Reader& r, json::Value& box) {
   if (r.isNull()) return true;
@@ -42,8 +43,9 @@ bool checkBoxArray(json::Reader& r, DeviceCheck& check) {
   }
   check.listed = check.seen;
   return r.array([](json::Reader& e) {
-    json::Value box;
-    return readBox(e, box);
+    if (e.isNull()) return true;
+    const bool object = e.isObject();
+    return e.check() && object;
   });
 }
 
