@@ -15,7 +15,8 @@
 #    their turn hold no worker);
 # 5. the server's peak resident memory for one call whose reply is just
 #    under 8 MiB: list_devices of many boxes, and whoami of one long string
-#    (target at most 40 MiB).
+#    (target at most 40 MiB), and of a run of `vumo devices` on the same
+#    reply of boxes.
 # Usage: bench/mcp_session.sh [path/to/vumo] [calls]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -236,10 +237,27 @@ for tool, what in (("list_devices", "of boxes"), ("whoami", "of one long string"
 PY
 }
 
+peak_of_devices_run() {
+  VUMO_API="$1" VUMO_TOKEN=bench-token VUMO_CONFIG_DIR="$work/config" \
+    python3 - "$vumo" <<'PY'
+import os, subprocess, sys
+
+peaks = []
+for _ in range(3):
+    p = subprocess.Popen([sys.argv[1], "devices"], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)  # this run's own resource usage
+    assert status == 0, status
+    peaks.append(usage.ru_maxrss)
+print("peak resident memory for vumo devices of an 8 MiB reply of boxes: " +
+      ", ".join(f"{p / 1024:.1f} MiB" for p in peaks) + " (target at most 40 MiB)")
+PY
+}
+
 echo "== list_devices behind 12 waiting chats"
 behind_chats "$chats"
 echo "== one call of an 8 MiB reply"
 peak_for_large_reply "$large"
+peak_of_devices_run "$large"
 echo "== ten list_devices calls at once"
 burst "$slow"
 echo "== $calls list_devices calls in one vumo mcp session vs $calls runs of vumo devices"

@@ -119,6 +119,25 @@ def test_replies_without_a_list_of_boxes_print_raw_with_a_line_end(vumo, service
     assert devices(vumo, service, signed_in, reply) == out
 
 
+@pytest.mark.parametrize("reply", [
+    b'{"devices":[{"name":"A"},1]}',
+    b'{"devices":[{"name":"A"},{"n":1e400}]}',
+    b'{"devices":[{"name":"A"}],"Devices":null}',
+    b'{"devices":[{"name":"A"}],"other":[}',
+    b'{"devices":[{"name":"A"}]} {}',
+], ids=["later box a number", "later box out of range", "later devices null", "broken after",
+        "text after"])
+def test_a_fault_after_good_boxes_shows_no_box(vumo, service, signed_in, reply):
+    # Whether the boxes are listed is known only at the end of the reply.
+    out = devices(vumo, service, signed_in, reply)
+    assert "A  " not in out and out == devices(vumo, service, signed_in, reply, "--json")
+
+
+def test_the_last_devices_member_is_the_one_listed(vumo, service, signed_in):
+    reply = b'{"devices":[{"name":"A"}],"Devices":null,"DEVICES":[{"name":"B"}],"x":1}'
+    assert devices(vumo, service, signed_in, reply) == box_line("B", "offline")
+
+
 def test_devices_key_matches_without_regard_to_case(vumo, service, signed_in):
     reply = b'{"DEVICES":[{"name":"A"}]}'
     assert devices(vumo, service, signed_in, reply) == box_line("A", "offline")

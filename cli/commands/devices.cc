@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "args.h"
 #include "commands/chat_input.h"
@@ -13,38 +12,51 @@
 
 namespace {
 
-// The boxes of a devices reply; none when the reply has no list of them.
-// A box is kept as a generic value because its members are read by their
-// exact names, which record decoding (blind to letter case) would not do.
-using Boxes = std::optional<std::vector<json::Value>>;
+// A devices reply is shown box by box only when the whole of it reads as a
+// list of boxes; otherwise it is shown re-indented. That is known only at
+// its end, so the reply is read twice: once to check it, keeping no box,
+// then again to show each box as it is read. Decoding every box first would
+// cost several times the reply's size, up to 8 MiB of it.
 
-// A box is an object or null; anything else spoils the whole reply.
-bool decodeBox(json::Reader& r, std::vector<json::Value>& boxes) {
-  json::Value& box = boxes.emplace_back();
+// A box is an object or null; anything else spoils the whole reply (the
+// check reads boxes by the same rules without building them). It is read
+// as a generic value because its members are read by their exact
+// names, which record decoding (blind to letter case) would not do.
+bool readBox(json::Reader& r, json::Value& box) {
   if (r.isNull()) return true;
   return r.read(box) && box.object() != nullptr;
 }
 
-struct DeviceList {
-  Boxes boxes;
+// What the check finds: which "devices" member, counted from 1 among the
+// reply's members of that name (a repeated key is read again, and the last
+// decides), holds the list to show; 0 for none.
+struct DeviceCheck {
+  int seen = 0;
+  int listed = 0;
 };
 
-bool decodeBoxArray(json::Reader& r, DeviceList& list) {
+bool checkBoxArray(json::Reader& r, DeviceCheck& check) {
+  ++check.seen;
   if (r.isNull()) {
-    list.boxes.reset();
+    check.listed = 0;
     return true;
   }
-  list.boxes.emplace();
-  return r.array([&](json::Reader& e) { return decodeBox(e, *list.boxes); });
+  check.listed = check.seen;
+  return r.array([](json::Reader& e) {
+    if (e.isNull()) return true;
+    const bool object = e.isObject();
+    return e.check() && object;
+  });
 }
 
-constexpr json::Field<DeviceList> kDeviceListFields[] = {{"devices", decodeBoxArray}};
+constexpr json::Field<DeviceCheck> kDeviceCheckFields[] = {{"devices", checkBoxArray}};
 
-// Nothing when the reply does not decode, or "devices" is missing or null.
-Boxes decodeBoxes(std::string_view reply) {
-  DeviceList list;
-  if (json::decode(reply, list, kDeviceListFields) != json::Decoded::Ok) return std::nullopt;
-  return std::move(list.boxes);
+// Which "devices" member holds the boxes to show (see DeviceCheck); 0 when
+// the reply does not decode, or its last "devices" is missing or null.
+int listedMember(std::string_view reply) {
+  DeviceCheck check;
+  if (json::decode(reply, check, kDeviceCheckFields) != json::Decoded::Ok) return 0;
+  return check.listed;
 }
 
 // "on" or "off" for a boolean state, "?" for anything else or nothing.
@@ -88,6 +100,26 @@ void showBox(const json::Value& box, ServiceText form, BlockWriter& out) {
   showTv(box.member("tv"), form, out);
 }
 
+// The second reading: the boxes of the chosen member, shown as they come.
+struct BoxShow {
+  int seen = 0;
+  int listed = 0;
+  ServiceText form = ServiceText::Terminal;
+  BlockWriter* out = nullptr;
+};
+
+bool showBoxArray(json::Reader& r, BoxShow& show) {
+  if (++show.seen != show.listed) return true;  // skipped unread
+  return r.array([&](json::Reader& e) {
+    json::Value box;
+    const bool ok = readBox(e, box);
+    showBox(box, show.form, *show.out);
+    return ok;
+  });
+}
+
+constexpr json::Field<BoxShow> kBoxShowFields[] = {{"devices", showBoxArray}};
+
 std::string voiceTurnBody(std::string_view text) {
   json::Writer w(json::Layout::Compact);
   w.beginObject();
@@ -117,9 +149,10 @@ std::string responseText(std::string_view reply) {
 Reply fetchDevices() { return request("GET", "/v1/devices", std::nullopt, Auth::Required); }
 
 void showDevices(std::string_view reply, Output output, ServiceText form, BlockWriter& out) {
-  const Boxes boxes = output == Output::Json ? std::nullopt : decodeBoxes(reply);
-  if (!boxes) return showIndented(reply, form, out);
-  for (const json::Value& box : *boxes) showBox(box, form, out);
+  const int listed = output == Output::Json ? 0 : listedMember(reply);
+  if (listed == 0) return showIndented(reply, form, out);
+  BoxShow show{0, listed, form, &out};
+  json::decode(reply, show, kBoxShowFields);
 }
 
 Reply sendDeviceCommand(std::string_view text) {

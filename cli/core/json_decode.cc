@@ -421,14 +421,16 @@ void Reader::settle(const char* at) {
   if (!failed_ && p_ == at) skip();
 }
 
-void Reader::skip() {
+template <Reader::Numbers kNumbers>
+bool Reader::skipValue() {
   const int base = depth_;
+  bool fit = true;
 value:
   switch (*p_) {
     case '{':
     case '[': {
       const bool object = *p_ == '{';
-      if (!enter()) return;
+      if (!enter()) return false;
       if (*p_ == (object ? '}' : ']')) {
         ++p_;
         --depth_;
@@ -439,39 +441,44 @@ value:
     }
     case '"': {
       Text text;
-      if (!string(text)) return;
+      if (!string(text)) return false;
       goto after;
     }
     case 't':
-      if (!literal("true")) return;
+      if (!literal("true")) return false;
       goto after;
     case 'f':
-      if (!literal("false")) return;
+      if (!literal("false")) return false;
       goto after;
     case 'n':
-      if (!literal("null")) return;
+      if (!literal("null")) return false;
       goto after;
     default: {
       std::string_view text;
       bool integral;
-      if (!number(text, integral)) return;
+      if (!number(text, integral)) return false;
+      double d = 0;
+      if (kNumbers == Numbers::Check && !parseDouble(text, d)) fit = false;
       goto after;
     }
   }
 
 member : {
   Text text;
-  if (*p_ != '"') return fail();
-  if (!string(text) || !colon()) return;
+  if (*p_ != '"') {
+    fail();
+    return false;
+  }
+  if (!string(text) || !colon()) return false;
   goto value;
 }
 
 after:
-  if (depth_ == base) return;
+  if (depth_ == base) return fit;
   skipSpace();
   if (p_ != end_ && *p_ == ',') {
     ++p_;
-    if (!atValue()) return;
+    if (!atValue()) return false;
     if (innermostIsObject()) goto member;
     goto value;
   }
@@ -481,6 +488,14 @@ after:
     goto after;
   }
   fail();
+  return false;
+}
+
+void Reader::skip() { skipValue<Numbers::Pass>(); }
+
+bool Reader::check() {
+  if (p_ == end_) return false;
+  return skipValue<Numbers::Check>();
 }
 
 bool Reader::read(std::string& out) {

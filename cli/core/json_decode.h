@@ -54,6 +54,11 @@ class Reader {
   bool raw(std::string& out);
   // True when the value is null; takes nothing.
   bool isNull() const { return p_ != end_ && *p_ == 'n'; }
+  // True when the value is an object; takes nothing.
+  bool isObject() const { return p_ != end_ && *p_ == '{'; }
+  // Takes the value whole and keeps nothing: for checking a value without
+  // the cost of building it. False exactly where read(Value&) would fail.
+  bool check();
 
   // Fills `out` from an object through `fields`, one entry per key; null
   // leaves it; any other type fails. A repeated key is decoded again.
@@ -98,6 +103,16 @@ class Reader {
   void settle(const char* at);
   // Takes one well-formed value, whatever its type.
   void skip();
+  // How skipValue treats numbers.
+  enum class Numbers {
+    Pass,   // passed as they are written
+    Check,  // read as doubles, as read(Value&) does
+  };
+  // Takes one well-formed value, whatever its type; false when it is not
+  // well formed, or (with Numbers::Check) holds a number that a double
+  // cannot hold.
+  template <Numbers kNumbers>
+  bool skipValue();
   // Marks the text as not well formed, which ends every read.
   void fail();
   // Passes JSON white space.

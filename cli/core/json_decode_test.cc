@@ -349,6 +349,28 @@ TEST(ParseValueTest, NumberOutOfRangeIsWrongType) {
   EXPECT_EQ(e.name, "n");
 }
 
+// Checking a value decides as building it does, for the whole text too.
+TEST(ParseValueTest, CheckFailsExactlyWhereBuildingAValueFails) {
+  struct Probe {
+    bool built = false;
+  };
+  constexpr json::Field<Probe> kBuild[] = {{"v", [](Reader& r, Probe&) {
+                                              json::Value v;
+                                              return r.read(v);
+                                            }}};
+  constexpr json::Field<Probe> kCheck[] = {{"v", [](Reader& r, Probe&) { return r.check(); }}};
+  const std::string values[] = {
+      "1",     "1e308", "1e400", "-1e400", "1e-400", "[1,1e400,2]", R"({"a":{"b":[1e999]}})",
+      "\"x\"", "null",  "{}",    "[]",     "[1e400", R"({"a":1,})", R"([{"a":1e400},"\x"])",
+  };
+  for (const std::string& value : values) {
+    for (const std::string& text : {"{\"v\":" + value + "}", "{\"v\":" + value + ",\"w\":1e400}"}) {
+      Probe built, checked;
+      EXPECT_EQ(json::decode(text, checked, kCheck), json::decode(text, built, kBuild)) << text;
+    }
+  }
+}
+
 TEST(ParseValueTest, ObjectsKeepOrderAndRepeatedKeysKeepFirstPlace) {
   json::Value v;
   ASSERT_TRUE(json::parseValue(R"({"z":1,"a":{"y":null,"x":[true,"s"]},"z":3,"Z":4})", v));
