@@ -1,6 +1,7 @@
 #include "api/reply_quote.h"
 
 #include "core/json_decode.h"
+#include "core/json_scan.h"
 #include "core/json_write.h"
 
 namespace {
@@ -127,4 +128,15 @@ std::string withoutSecretInStrings(std::string_view json, std::string_view secre
     open = json.find('"', end);
   }
   return out.append(json.substr(copied));
+}
+
+std::optional<std::string> withoutTokenInReply(std::string_view reply, std::string_view token) {
+  if (token.size() < kShortestHiddenToken) return std::nullopt;
+  const bool plain = reply.find(token) != std::string_view::npos;
+  // An escape could spell the token inside a JSON string.
+  if (!plain && reply.find('\\') == std::string_view::npos) return std::nullopt;
+  std::string hidden =
+      json::isValid(reply) ? withoutSecretInStrings(reply, token) : withoutSecret(std::string(reply), token);
+  if (hidden == reply) return std::nullopt;
+  return hidden;
 }

@@ -14,10 +14,10 @@
 
 #include "mcp/answer.h"
 #include "mcp/arguments.h"
+#include "mcp/tools.h"
 
 namespace mcp {
 
-struct Tool;
 
 // One tool call, checked and waiting for a worker.
 struct Job {
@@ -27,6 +27,7 @@ struct Job {
   std::string progressToken;  // its exact JSON text; empty when none was asked for
   bool modern = false;        // answered as the stateless revision answers
   Answer answer;              // where the response goes
+  Shape shape = Shape::Full;  // what the client's revision has of a result
 };
 
 // A call being run: its job and whether it has been cancelled.

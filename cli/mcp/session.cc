@@ -161,11 +161,12 @@ bool hasMember(std::string_view object, std::string_view name) {
 // bounds a client can take, or an error result that says why not.
 ToolResult bounded(ToolResult r) {
   if (r.structured && deeperThan(*r.structured, kResultDepthLimit)) {
-    return toolError("the result is nested more than 64 levels deep, too deep to pass on");
+    return toolError(ErrorKind::TooLarge,
+                     "the result is nested more than 64 levels deep, too deep to pass on");
   }
   if (r.text.size() > kResultTextLimit ||
       (r.structured && r.structured->size() > kResultTextLimit)) {
-    return toolError("the result is larger than 8 MiB, too large to pass on");
+    return toolError(ErrorKind::TooLarge, "the result is larger than 8 MiB, too large to pass on");
   }
   return r;
 }
@@ -343,9 +344,13 @@ void Session::initialize(const Request& q, const Message& m) {
   });
 }
 
+Shape Session::shapeFor(const Request& q) const {
+  return !q.stateless && legacyVersion_ == "2025-03-26" ? Shape::Plain : Shape::Full;
+}
+
 void Session::listTools(const Request& q) {
   q.result([&](json::Writer& w) {
-    writeToolListMembers(w);
+    writeToolListMembers(w, shapeFor(q));
     if (q.stateless) {
       w.key("ttlMs");
       w.integer(kListTtlMs);
@@ -369,11 +374,11 @@ void Session::queueCall(const Request& q, const Message& m) {
   if (tool == nullptr) {
     return q.error(RpcCode::InvalidParams, "Invalid params: unknown tool " + json::quote(*p.name));
   }
-  Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, q.answer};
+  Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, q.answer, shapeFor(q)};
   if (std::string problem = checkArguments(p.arguments, tool->params, job.args); !problem.empty()) {
-    const ToolResult r =
-        toolError("invalid arguments for " + std::string(tool->name) + ": " + problem);
-    return q.result([&](json::Writer& w) { writeToolResultMembers(w, r); });
+    const ToolResult r = toolError(ErrorKind::InvalidArguments,
+                                   "invalid arguments for " + std::string(tool->name) + ": " + problem);
+    return q.result([&](json::Writer& w) { writeToolResultMembers(w, r, job.shape); });
   }
   if (!inbox_.put(std::move(job))) q.answer.skip();
 }
@@ -396,13 +401,13 @@ void Session::run(const Running& r) {
                             [&] { return !stopped(); });
                       },
                       stopped};
-  const ToolResult result = bounded(job.tool->run(call));
+  const ToolResult result = checkedResult(*job.tool, bounded(job.tool->run(call)));
   // A cancelled request gets no response at all; one cancelled after its
   // response was queued had already ended.
   job.answer.send(resultLine(job.id,
                              [&](json::Writer& w) {
                                w.beginObject();
-                               writeToolResultMembers(w, result);
+                               writeToolResultMembers(w, result, job.shape);
                                if (job.modern) writeStatelessMembers(w);
                                w.endObject();
                              }),
