@@ -119,6 +119,10 @@ BAD_INPUT = [
     ("an id that is an object", b'{"jsonrpc":"2.0","id":{},"method":"ping"}',
      [error(None, -32600)]),
     ("an id that is null", b'{"jsonrpc":"2.0","id":null,"method":"ping"}', [error(None, -32600)]),
+    ("an id with a fraction", b'{"jsonrpc":"2.0","id":1.5,"method":"ping"}', [error(None, -32600)]),
+    ("an id in exponent form", b'{"jsonrpc":"2.0","id":1e3,"method":"ping"}',
+     [error(None, -32600)]),
+    ("an id that is true", b'{"jsonrpc":"2.0","id":true,"method":"ping"}', [error(None, -32600)]),
     ("an unknown method", b'{"jsonrpc":"2.0","id":7,"method":"resources/list"}',
      [error(7, -32601)]),
     ("an unknown tool", json.dumps(call(7, "logout")).encode(), [error(7, -32602)]),
@@ -151,7 +155,7 @@ def test_bad_input_gets_its_error_and_the_server_goes_on(server, what, line, ans
 
 @pytest.mark.parametrize("raw_id", [
     b'"abc"', b'""', b'"\\u00e9\\u20ac \\ud83d\\ude00"', b"0", b"-17", b"12345678901234567890123456789",
-    b"1.5", b"9007199254740993",
+    b"9007199254740993",
 ])
 def test_ids_are_echoed_exactly(server, raw_id):
     s = server()
@@ -205,15 +209,19 @@ def test_tools_list_describes_every_tool_with_a_closed_schema(server):
         assert t["title"] and len(t["description"]) > 40
         assert t["inputSchema"]["type"] == "object"
         assert t["inputSchema"]["additionalProperties"] is False
-        assert set(t["annotations"]) == {"readOnlyHint", "destructiveHint", "idempotentHint",
-                                         "openWorldHint"}
+        assert set(t["annotations"]) == {"title", "readOnlyHint", "destructiveHint",
+                                         "idempotentHint", "openWorldHint"}
+        assert t["outputSchema"]["type"] == "object"
     by_name = {t["name"]: t for t in tools}
     assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["readOnlyHint"]] == [
         "whoami", "list_devices", "list_schedules", "list_skills", "list_memory"]
+    # chat can book and pay; sign_in replaces the saved sign-in.
     assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["destructiveHint"]] == [
-        "forget_memory"]
+        "chat", "forget_memory", "sign_in"]
     assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["openWorldHint"]] == ["chat"]
-    assert [n for n in EXPECTED_TOOLS if "outputSchema" in by_name[n]] == ["chat"]
+    assert "replaces the saved sign-in" in by_name["sign_in"]["annotations"]["title"]
+    assert by_name["forget_memory"]["inputSchema"]["properties"]["id"]["anyOf"] == [
+        {"type": "string"}, {"type": "integer"}]
     assert by_name["add_memory"]["inputSchema"]["properties"]["kind"]["enum"] == [
         "place", "preference", "note"]
     assert "confirm" in by_name["chat"]["description"]
@@ -229,7 +237,8 @@ BAD_ARGUMENTS = [
                                  'missing required argument "message"']),
     ("add_memory", {"kind": "car", "key": "k", "value": "v"},
      ['"kind" must be one of: place, preference, note']),
-    ("forget_memory", {"id": 12}, ['"id" must be a string']),
+    ("forget_memory", {"id": 1.5}, ['"id" must be a string or an integer']),
+    ("forget_memory", {"id": True}, ['"id" must be a string or an integer']),
     ("sign_in", {"phone": "x" * (MiB + 1)}, ['"phone" is longer than 1 MiB']),
     ("whoami", {"verbose": True}, ['unknown argument "verbose" (this tool takes no arguments)']),
     ("list_devices", [], ["arguments must be a JSON object"]),
@@ -502,7 +511,8 @@ def test_no_schema_uses_a_list_of_types(server):
     listed = json.dumps(s.next()["result"])
     assert '"type": [' not in listed
     chat = json.loads(listed)["tools"][3]
-    assert chat["outputSchema"]["properties"]["tools"]["anyOf"][1] == {"type": "null"}
+    result = chat["outputSchema"]["anyOf"][0]
+    assert result["properties"]["tools"]["anyOf"][1] == {"type": "null"}
 
 
 def test_a_subscription_is_acknowledged_held_open_and_answered_at_the_end(server):
@@ -563,7 +573,9 @@ def test_a_2025_03_26_session_answers_a_batch_with_an_array(server, service):
     assert by_id[None]["error"]["code"] == -32600
     assert by_id["init"]["error"]["code"] == -32600
     assert by_id["nope"]["error"]["code"] == -32601
-    assert by_id["call"]["result"]["structuredContent"]["devices"][0]["name"] == "Hall"
+    # The revision has no structured content: the text says it all.
+    assert "structuredContent" not in by_id["call"]["result"]
+    assert by_id["call"]["result"]["content"][0]["text"].startswith("Hall")
     # Notifications alone get nothing; an empty batch is one error.
     s.write(b'[{"jsonrpc":"2.0","method":"notifications/initialized"}]\n[]\n')
     got = s.until_sentinel()
@@ -703,7 +715,7 @@ def test_a_reply_nested_past_64_levels_is_an_error_result(server, service, depth
     if refused:
         assert result["content"][0]["text"] == (
             "the service's reply is nested more than 64 levels deep, too deep to pass on")
-        assert "structuredContent" not in result
+        assert result["structuredContent"]["error"]["kind"] == "too_large"
     # The reply is refused before it is shown: its re-indented text would
     # be hundreds of times its size.
     assert SANITIZED or peak_memory_kib(s.proc.pid) < 48 * 1024
@@ -791,8 +803,9 @@ def test_a_result_text_past_8_mib_is_an_error_result(server, service):
     s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     s.send(call(1, "whoami", {}))
     result = s.next(timeout=30)["result"]
-    assert result == {"content": [{"type": "text", "text": "the result is larger than 8 MiB, "
-                                                           "too large to pass on"}],
+    too_large = "the result is larger than 8 MiB, too large to pass on"
+    assert result == {"content": [{"type": "text", "text": too_large}],
+                      "structuredContent": {"error": {"kind": "too_large", "message": too_large}},
                       "isError": True}
 
 
@@ -824,7 +837,7 @@ def test_a_batch_answers_without_the_calls_cancelled_in_it(server, service):
     ({"item": {"id": 12, "kind": "note", "key": "Gate", "value": "code 4711"}},
      'Saved.\n{\n  "item": {\n    "id": 12,\n    "kind": "note",\n    "key": "Gate",\n'
      '    "value": "code 4711"\n  }\n}\n'),
-    (None, "Saved.\n"),  # the status alone
+    (None, "Saved.\n"),  # the status alone: the empty object
 ])
 def test_add_memory_text_carries_what_the_service_said(server, service, reply, text):
     from vumo_devservice import respond
@@ -834,4 +847,4 @@ def test_add_memory_text_carries_what_the_service_said(server, service, reply, t
     s.send(call(1, "add_memory", {"kind": "note", "key": "Gate", "value": "code 4711"}))
     result = s.next()["result"]
     assert result["content"][0]["text"] == text
-    assert result.get("structuredContent") == reply
+    assert result.get("structuredContent") == ({} if reply is None else reply)

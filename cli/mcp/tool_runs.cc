@@ -169,7 +169,14 @@ ToolResult runAddMemory(const ToolCall& call) {
 }
 
 ToolResult runForgetMemory(const ToolCall& call) {
-  return noted(forgetMemoryItem(call.args.text("id")), kForgottenNote);
+  // The id as list_memory shows it (#49) or as the service gives it (49).
+  std::string id = call.args.text("id");
+  if (id.starts_with('#')) id.erase(0, 1);
+  if (id.empty() || id == "." || id == "..") {
+    return toolError(ErrorKind::InvalidArguments,
+                     "the id names no item: give it as list_memory shows it, such as 49 or \"#49\"");
+  }
+  return noted(forgetMemoryItem(id), kForgottenNote);
 }
 
 ToolResult runSignIn(const ToolCall& call) {
