@@ -18,8 +18,7 @@ namespace {
 constexpr FlagSpec kLoginFlags[] = {
     {"--phone", FlagKind::Valued}, {"--code", FlagKind::Valued}, {"--no-prompt", FlagKind::Switch}};
 constexpr FlagSpec kChatFlags[] = {{"--new", FlagKind::Switch}, {"--events", FlagKind::Switch}};
-constexpr FlagSpec kMcpFlags[] = {{"--read-only", FlagKind::Switch},
-                                  {"--tools", FlagKind::Valued}};
+constexpr FlagSpec kMcpFlags[] = {{"--read-only", FlagKind::Switch}, {"--tools", FlagKind::Valued}};
 constexpr FlagSpec kInstallSkillFlags[] = {{"--harness", FlagKind::Valued},
                                            {"--print", FlagKind::Switch}};
 

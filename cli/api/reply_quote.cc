@@ -157,14 +157,32 @@ bool escapesSpellAny(std::string_view s, std::string_view token) {
        at = s.find('\\', at + 2)) {
     int c = -1;
     switch (s[at + 1]) {
-      case 'u': c = escapedAscii(s, at); at += 4; break;
-      case '"': case '\\': case '/': c = s[at + 1]; break;
-      case 'b': c = '\b'; break;
-      case 'f': c = '\f'; break;
-      case 'n': c = '\n'; break;
-      case 'r': c = '\r'; break;
-      case 't': c = '\t'; break;
-      default: break;
+      case 'u':
+        c = escapedAscii(s, at);
+        at += 4;
+        break;
+      case '"':
+      case '\\':
+      case '/':
+        c = s[at + 1];
+        break;
+      case 'b':
+        c = '\b';
+        break;
+      case 'f':
+        c = '\f';
+        break;
+      case 'n':
+        c = '\n';
+        break;
+      case 'r':
+        c = '\r';
+        break;
+      case 't':
+        c = '\t';
+        break;
+      default:
+        break;
     }
     if (c >= 0 && token.find(static_cast<char>(c)) != std::string_view::npos) return true;
   }
@@ -177,8 +195,8 @@ std::optional<std::string> withoutTokenInReply(std::string_view reply, std::stri
   if (token.size() < kShortestHiddenToken) return std::nullopt;
   const bool plain = reply.find(token) != std::string_view::npos;
   if (!plain && !escapesSpellAny(reply, token)) return std::nullopt;
-  std::string hidden =
-      json::isValid(reply) ? withoutSecretInStrings(reply, token) : withoutSecret(std::string(reply), token);
+  std::string hidden = json::isValid(reply) ? withoutSecretInStrings(reply, token)
+                                            : withoutSecret(std::string(reply), token);
   if (hidden == reply) return std::nullopt;
   return hidden;
 }

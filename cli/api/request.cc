@@ -68,8 +68,8 @@ Error checkOriginVariable(const SignIn& s) {
   const std::string_view api = s.apiVariable;
   if (api.empty() || startsWithScheme(api, "http://") || startsWithScheme(api, "https://"))
     return {};
-  return fail("VUMO_API must start with http:// or https:// (got " + text::quote(http::shownUrl(api)) +
-              ")");
+  return fail("VUMO_API must start with http:// or https:// (got " +
+              text::quote(http::shownUrl(api)) + ")");
 }
 
 // The session was refused: signing in again mends a saved one, while a

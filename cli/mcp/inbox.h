@@ -18,7 +18,6 @@
 
 namespace mcp {
 
-
 // One tool call, checked and waiting for a worker.
 struct Job {
   std::string id;  // the request's id, as its exact JSON text

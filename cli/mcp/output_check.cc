@@ -15,12 +15,18 @@ namespace {
 
 std::string typeName(JsonType t) {
   switch (t) {
-    case JsonType::Object: return "object";
-    case JsonType::Array: return "array";
-    case JsonType::String: return "string";
-    case JsonType::Number: return "number";
-    case JsonType::Boolean: return "boolean";
-    case JsonType::Null: return "null";
+    case JsonType::Object:
+      return "object";
+    case JsonType::Array:
+      return "array";
+    case JsonType::String:
+      return "string";
+    case JsonType::Number:
+      return "number";
+    case JsonType::Boolean:
+      return "boolean";
+    case JsonType::Null:
+      return "null";
   }
   return "value";
 }
@@ -40,7 +46,8 @@ bool hasType(std::string_view value, const std::string& type) {
 }
 
 std::string article(const std::string& type) {
-  const bool vowel = !type.empty() && std::string_view("aeiou").find(type[0]) != std::string_view::npos;
+  const bool vowel =
+      !type.empty() && std::string_view("aeiou").find(type[0]) != std::string_view::npos;
   return (type == "null" ? "" : vowel ? "an " : "a ") + type;
 }
 

@@ -32,7 +32,8 @@ TEST(SchemaMismatch, NamesTheMemberThatDoesNotFit) {
       {R"({"closed":{"y":1}})", R"(closed has a member "y" it may not have)"},
       {"[]", "the structured content must be an object, not an array"},
   };
-  for (const auto& c : cases) EXPECT_EQ(mcp::schemaMismatch(c.value, kSchema), c.problem) << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(mcp::schemaMismatch(c.value, kSchema), c.problem) << c.value;
 }
 
 }  // namespace

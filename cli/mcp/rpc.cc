@@ -83,7 +83,8 @@ Message readMessage(std::string_view line) {
   if (e.id) {
     // The protocol's ids are strings or integers; 1.5 or 1e3 is neither.
     const JsonType t = typeOf(*e.id);
-    const bool integer = t == JsonType::Number && trimJson(*e.id).find_first_of(".eE") == std::string_view::npos;
+    const bool integer =
+        t == JsonType::Number && trimJson(*e.id).find_first_of(".eE") == std::string_view::npos;
     if (t != JsonType::String && !integer) {
       return invalid(RpcCode::InvalidRequest, "Invalid Request: id must be a string or an integer");
     }

@@ -376,8 +376,9 @@ void Session::queueCall(const Request& q, const Message& m) {
   }
   Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, q.answer, shapeFor(q)};
   if (std::string problem = checkArguments(p.arguments, tool->params, job.args); !problem.empty()) {
-    const ToolResult r = toolError(ErrorKind::InvalidArguments,
-                                   "invalid arguments for " + std::string(tool->name) + ": " + problem);
+    const ToolResult r =
+        toolError(ErrorKind::InvalidArguments,
+                  "invalid arguments for " + std::string(tool->name) + ": " + problem);
     return q.result([&](json::Writer& w) { writeToolResultMembers(w, r, job.shape); });
   }
   if (!inbox_.put(std::move(job))) q.answer.skip();

@@ -101,11 +101,11 @@ constexpr std::string_view kSkillsOutputSchema =
     R"({"type":"null"}]}},{"type":"null"}],"description":"the assistant's skills"}}})";
 
 // One saved item, as the list and the save give it.
-#define VUMO_MEMORY_ITEM                                                          \
-  R"({"type":"object","properties":{)"                                            \
-  R"("id":{"type":"integer","description":"what forget_memory takes"},)"          \
+#define VUMO_MEMORY_ITEM                                                                               \
+  R"({"type":"object","properties":{)"                                                                 \
+  R"("id":{"type":"integer","description":"what forget_memory takes"},)"                               \
   R"("kind":{"anyOf":[{"type":"string"},{"type":"null"}],"description":"place, preference or note"},)" \
-  R"("key":{"anyOf":[{"type":"string"},{"type":"null"}]},)"                        \
+  R"("key":{"anyOf":[{"type":"string"},{"type":"null"}]},)"                                            \
   R"("value":{"anyOf":[{"type":"string"},{"type":"null"}]}}})"
 
 constexpr std::string_view kMemoryOutputSchema =
@@ -154,17 +154,13 @@ constexpr std::array kTools = {
          kReadOnly,
          kDevicesOutputSchema,
          runListDevices},
-    Tool{"device_command",
-         "Device command",
+    Tool{"device_command", "Device command",
          "Carries out one device command in the user's home at once, such as \"turn off the "
          "fan\" or \"tv volume up\", and returns the assistant's short answer. It switches real "
          "lights, fans and appliances; only another command undoes it. list_devices shows the "
          "names and states first. Cancelling the call stops the wait for the answer, but a "
          "command the service has already received is carried out.",
-         kDeviceCommandParams,
-         kChanges,
-         kDeviceCommandOutputSchema,
-         runDeviceCommand},
+         kDeviceCommandParams, kChanges, kDeviceCommandOutputSchema, runDeviceCommand},
     Tool{"chat", "Chat with the Vumo assistant",
          "Sends one message to the Vumo assistant and returns its reply: rides, food orders, "
          "TV, schedules, reminders, questions, and device commands in plain words. It continues "
@@ -202,25 +198,18 @@ constexpr std::array kTools = {
          kReadOnly,
          kMemoryOutputSchema,
          runListMemory},
-    Tool{"add_memory",
-         "Save a memory item",
+    Tool{"add_memory", "Save a memory item",
          "Saves one item on the user's account for the assistant to use from then on: a place "
          "(its name and address), a preference or a note. Once the service has received it, "
          "cancelling the call does not undo the save.",
-         kAddMemoryParams,
-         kChanges,
-         kAddMemoryOutputSchema,
-         runAddMemory},
-    Tool{"forget_memory",
-         "Delete a memory item",
+         kAddMemoryParams, kChanges, kAddMemoryOutputSchema, runAddMemory},
+    Tool{"forget_memory", "Delete a memory item",
          "Deletes one saved memory item, by the id list_memory shows, from the user's account. "
          "It cannot be undone, nor stopped by cancelling once the service has received it.",
          kForgetMemoryParams,
          Hints{.readOnly = false, .destructive = true, .idempotent = true, .openWorld = false},
-         kForgetMemoryOutputSchema,
-         runForgetMemory},
-    Tool{"sign_in",
-         "Sign in (replaces the saved sign-in)",
+         kForgetMemoryOutputSchema, runForgetMemory},
+    Tool{"sign_in", "Sign in (replaces the saved sign-in)",
          "Signs this computer in to the user's Vumo account, in two steps. Without code: the "
          "service sends a one-time code to the user's WhatsApp; ask the user for it. With code: "
          "verifies it and saves the sign-in, in place of any earlier one, exactly as `vumo "
@@ -229,9 +218,7 @@ constexpr std::array kTools = {
          kSignInParams,
          // It replaces the saved sign-in, whoever it was for.
          Hints{.readOnly = false, .destructive = true, .idempotent = false, .openWorld = false},
-         kSignInOutputSchema,
-         runSignIn,
-         Turn::SignIn},
+         kSignInOutputSchema, runSignIn, Turn::SignIn},
 };
 
 // The tools offered: every one unless the command line narrowed them.

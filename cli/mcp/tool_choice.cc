@@ -49,7 +49,8 @@ Error namedTools(std::string_view value, std::vector<std::string_view>& out) {
     if (it == known.end()) return unknownTool(name, known);
     out.push_back(*it);
   }
-  if (out.empty()) return usageError("--tools needs tool names, such as --tools whoami,list_devices");
+  if (out.empty())
+    return usageError("--tools needs tool names, such as --tools whoami,list_devices");
   return {};
 }
 

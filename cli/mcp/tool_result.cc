@@ -55,15 +55,24 @@ void writeFailure(json::Writer& w, const ToolFailure& f) {
 
 std::string_view errorKindName(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::NotSignedIn: return "not_signed_in";
-    case ErrorKind::SessionExpired: return "session_expired";
-    case ErrorKind::WrongCode: return "wrong_code";
-    case ErrorKind::InvalidArguments: return "invalid_arguments";
-    case ErrorKind::NotFound: return "not_found";
-    case ErrorKind::ServiceError: return "service_error";
-    case ErrorKind::Unreachable: return "unreachable";
-    case ErrorKind::TooLarge: return "too_large";
-    case ErrorKind::Cancelled: return "cancelled";
+    case ErrorKind::NotSignedIn:
+      return "not_signed_in";
+    case ErrorKind::SessionExpired:
+      return "session_expired";
+    case ErrorKind::WrongCode:
+      return "wrong_code";
+    case ErrorKind::InvalidArguments:
+      return "invalid_arguments";
+    case ErrorKind::NotFound:
+      return "not_found";
+    case ErrorKind::ServiceError:
+      return "service_error";
+    case ErrorKind::Unreachable:
+      return "unreachable";
+    case ErrorKind::TooLarge:
+      return "too_large";
+    case ErrorKind::Cancelled:
+      return "cancelled";
   }
   return "service_error";
 }
@@ -92,15 +101,13 @@ std::string forAgent(std::string text) {
 ToolResult checkedResult(const Tool& tool, ToolResult r) {
   if (r.isError()) return r;
   const std::string name(tool.name);
-  if (!r.structured || typeOf(*r.structured) != JsonType::Object ||
-      !json::isValid(*r.structured)) {
-    return toolError(ErrorKind::ServiceError,
-                     "the service's reply is not a JSON object, so " + name +
-                         " cannot pass it on as its result");
+  if (!r.structured || typeOf(*r.structured) != JsonType::Object || !json::isValid(*r.structured)) {
+    return toolError(ErrorKind::ServiceError, "the service's reply is not a JSON object, so " +
+                                                  name + " cannot pass it on as its result");
   }
   if (std::string problem = schemaMismatch(*r.structured, tool.outputSchema); !problem.empty()) {
-    return toolError(ErrorKind::ServiceError, "the service's reply does not fit the result of " +
-                                                  name + ": " + problem);
+    return toolError(ErrorKind::ServiceError,
+                     "the service's reply does not fit the result of " + name + ": " + problem);
   }
   return r;
 }

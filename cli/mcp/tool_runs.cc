@@ -96,8 +96,9 @@ class ProgressFace : public ChatObserver {
   ToolResult result(const ExchangeResult& ended) && {
     if (!ended.error && ended.ended == Ended::Recorded && !replied_ && !done_) {
       return toolError(ErrorKind::ServiceError,
-                       text_ + "the service ended the chat without a reply or its end: try the "
-                               "message again, or with new_thread true");
+                       text_ +
+                           "the service ended the chat without a reply or its end: try the "
+                           "message again, or with new_thread true");
     }
     if (ended.error) {
       ToolResult r = serviceFailure(ended.error.text, ended.status);
@@ -173,8 +174,9 @@ ToolResult runForgetMemory(const ToolCall& call) {
   std::string id = call.args.text("id");
   if (id.starts_with('#')) id.erase(0, 1);
   if (id.empty() || id == "." || id == "..") {
-    return toolError(ErrorKind::InvalidArguments,
-                     "the id names no item: give it as list_memory shows it, such as 49 or \"#49\"");
+    return toolError(
+        ErrorKind::InvalidArguments,
+        "the id names no item: give it as list_memory shows it, such as 49 or \"#49\"");
   }
   return noted(forgetMemoryItem(id), kForgottenNote);
 }
