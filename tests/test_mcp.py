@@ -1113,3 +1113,14 @@ def test_a_token_spelled_with_escapes_is_masked_and_a_short_token_is_not_looked_
     service.reply("GET", "/v1/me", json={"t": "tok tok"})
     r = vumo.run("whoami", env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     assert "tok tok" in r.stdout
+
+
+def test_a_2025_03_26_session_takes_a_reply_that_is_no_object_as_its_command_shows_it(server,
+                                                                                      service):
+    service.reply("GET", "/v1/me", status=204)
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    assert s.next()["result"] == {"content": [{"type": "text", "text": "\n"}]}
+    s2 = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s2.send(call(1, "whoami", {}))
+    assert s2.next()["result"]["structuredContent"]["error"]["kind"] == "service_error"

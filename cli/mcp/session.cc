@@ -402,7 +402,7 @@ void Session::run(const Running& r) {
                             [&] { return !stopped(); });
                       },
                       stopped};
-  const ToolResult result = checkedResult(*job.tool, bounded(job.tool->run(call)));
+  const ToolResult result = checkedResult(*job.tool, bounded(job.tool->run(call)), job.shape);
   // A cancelled request gets no response at all; one cancelled after its
   // response was queued had already ended.
   job.answer.send(resultLine(job.id,

@@ -98,8 +98,8 @@ std::string forAgent(std::string text) {
   return text;
 }
 
-ToolResult checkedResult(const Tool& tool, ToolResult r) {
-  if (r.isError()) return r;
+ToolResult checkedResult(const Tool& tool, ToolResult r, Shape shape) {
+  if (r.isError() || shape == Shape::Plain) return r;
   const std::string name(tool.name);
   if (!r.structured || typeOf(*r.structured) != JsonType::Object || !json::isValid(*r.structured)) {
     return toolError(ErrorKind::ServiceError, "the service's reply is not a JSON object, so " +

@@ -119,10 +119,11 @@ ToolResult toolError(ErrorKind kind, std::string text, long status = 0);
 // none came) as a result: its kind, and the next step as forAgent words it.
 ToolResult serviceFailure(const std::string& text, long status);
 
-// `r` as it may be answered for `tool`: a successful result whose
-// structured content does not fit the tool's output schema becomes an
-// error result that names the member, since a client would reject it.
-ToolResult checkedResult(const Tool& tool, ToolResult r);
+// `r` as it may be answered for `tool` in `shape`: a successful result
+// whose structured content does not fit the tool's output schema becomes
+// an error result that names the member, since a client would reject it.
+// A revision without structured content takes the text as it is.
+ToolResult checkedResult(const Tool& tool, ToolResult r, Shape shape);
 
 // `text`, an error of the commands' work, as an agent can act on it: the
 // next step a person would take at a terminal ("run `vumo login`", which
