@@ -189,14 +189,33 @@ bool escapesSpellAny(std::string_view s, std::string_view token) {
   return false;
 }
 
+// `json` with every string literal whose spelling still shows `token`
+// written as "***": an escape can stand right before it ("\tok…" is a tab
+// and "ok…"), so that the string holds no token and its text still shows it.
+std::string withoutSpelledToken(std::string json, std::string_view token) {
+  if (json.find(token) == std::string::npos) return json;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t open = json.find('"'); open != std::string::npos;) {
+    const std::size_t end = literalEnd(json, open);
+    if (std::string_view(json).substr(open, end - open).find(token) != std::string_view::npos) {
+      out.append(json, copied, open - copied).append("\"").append(kMask).append("\"");
+      copied = end;
+    }
+    open = json.find('"', end);
+  }
+  return out.append(json, copied);
+}
+
 }  // namespace
 
 std::optional<std::string> withoutTokenInReply(std::string_view reply, std::string_view token) {
   if (token.size() < kShortestHiddenToken) return std::nullopt;
   const bool plain = reply.find(token) != std::string_view::npos;
   if (!plain && !escapesSpellAny(reply, token)) return std::nullopt;
-  std::string hidden = json::isValid(reply) ? withoutSecretInStrings(reply, token)
-                                            : withoutSecret(std::string(reply), token);
+  std::string hidden = json::isValid(reply)
+                           ? withoutSpelledToken(withoutSecretInStrings(reply, token), token)
+                           : withoutSecret(std::string(reply), token);
   if (hidden == reply) return std::nullopt;
   return hidden;
 }

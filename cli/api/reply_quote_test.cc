@@ -76,6 +76,8 @@ TEST(WithoutTokenInReply, MasksTheTokenKeepingJsonAndEveryOtherByte) {
       // Spelled with escapes, it is still the token; the string is written anew.
       {R"({"a":"\u0074ok-12345678\n"})", R"({"a":"***\n"})"},
       {R"({"tok-12345678":1})", R"({"***":1})"},
+      // An escape right before it: the string holds no token, its spelling does.
+      {R"({"a":"x\tok-12345678"})", R"({"a":"***"})"},
       // Escapes that spell no character of the token need no decoding.
       {R"({"a":"line\none \"q\" \u00e9","b":"tok"})", nullptr},
       // Not JSON: every occurrence, wherever it stands.
