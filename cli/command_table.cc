@@ -18,6 +18,7 @@ namespace {
 constexpr FlagSpec kLoginFlags[] = {
     {"--phone", FlagKind::Valued}, {"--code", FlagKind::Valued}, {"--no-prompt", FlagKind::Switch}};
 constexpr FlagSpec kChatFlags[] = {{"--new", FlagKind::Switch}, {"--events", FlagKind::Switch}};
+constexpr FlagSpec kMcpFlags[] = {{"--read-only", FlagKind::Switch}, {"--tools", FlagKind::Valued}};
 constexpr FlagSpec kInstallSkillFlags[] = {{"--harness", FlagKind::Valued},
                                            {"--print", FlagKind::Switch}};
 
@@ -44,7 +45,7 @@ const Command kCommands[] = {
      cmdInstallSkill,
      kInstallSkillFlags,
      "[--harness claude-code|codex|all] [--print]"},
-    {{"mcp"}, cmdMcp, {}, ""},
+    {{"mcp"}, cmdMcp, kMcpFlags, "[--read-only] [--tools NAME,NAME]"},
     {{"help"}, cmdHelp, {}, "[<command>]", Words::CommandWord},
     {{"--help", "-h"}, cmdUsage, {}, ""},
     {{"version", "--version", "-v"}, cmdVersion, {}, ""},

@@ -216,24 +216,24 @@ std::string installSkill() {
 
 std::string mcp() {
   return "Usage:\n"
-         "  vumo mcp\n"
+         "  vumo mcp [--read-only] [--tools NAME,NAME]\n"
          "\n"
-         "Serves your account to an AI agent as tools over the Model Context Protocol on\n"
-         "stdin/stdout: revisions 2025-11-25, 2025-06-18, 2025-03-26 (with batches) after\n"
-         "initialize, 2026-07-28 statelessly. 8 calls run at once; a chat, or a sign_in\n"
-         "with a code, waits its turn in order holding none; a cancel stops a call and\n"
-         "undoes its turn. Lines stay within 8 MiB. Ends at end of input, or SIGTERM.\n"
+         "Serves your account to AI agents as MCP tools on stdin/stdout (2025-03-26 to\n"
+         "2026-07-28) until end of input or SIGTERM. 8 calls run at once; a chat, or a\n"
+         "sign_in with a code, waits its turn holding none; a cancel undoes its turn.\n"
          "Tools: whoami, list_devices, device_command, chat, list_schedules, list_skills,\n"
          "list_memory, add_memory, forget_memory, sign_in (a WhatsApp code, then it).\n"
-         "\n"
+         "Error kinds: not_signed_in, session_expired, wrong_code, invalid_arguments,\n"
+         "not_found, service_error, unreachable, cancelled, too_large (a line > 8 MiB).\n"
+         "Flags: --read-only       only the tools that change nothing (whoami, list_*)\n"
+         "       --tools NAME,...  only the tools named (with --read-only: those in both)\n"
          "Changes: sign_in saves credentials.json; chat may book a ride (money) on a yes.\n"
          "\n" +
          serviceEnvironment() +
          "\n"
          "Examples:\n"
-         "  vumo mcp                          as the agent's harness runs it\n"
-         "  claude mcp add vumo -- vumo mcp   register it with Claude Code\n"
-         "  codex mcp add vumo -- vumo mcp    register it with Codex\n";
+         "  vumo mcp --read-only              as a harness runs it, the listings only\n"
+         "  claude mcp add vumo -- vumo mcp   register it (codex mcp add vumo -- vumo mcp)\n";
 }
 
 std::string version() {

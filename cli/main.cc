@@ -153,6 +153,11 @@ int run(int argc, char** argv) {
   in.words = std::move(split.words);
   in.flags = std::move(split.flags);
   Error e = cmd->run(in);
+  if (e.usage) {
+    writeErr(
+        shown(serviceTextOn(Stream::Err), "vumo: " + e.text + "\n" + usageLine(*cmd, word) + "\n"));
+    return conclude({}, 2);
+  }
   const int status = e ? 1 : 0;
   return conclude(std::move(e), status);
 }

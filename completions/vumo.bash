@@ -1,6 +1,6 @@
 # bash completion for vumo                                 -*- shell-script -*-
 # Command words (also after help), memory actions and kinds, --harness
-# values and each command's flags, --help among them. Loaded by bash-completion from
+# values, mcp's tool names and each command's flags, --help among them. Loaded by bash-completion from
 # share/bash-completion/completions/vumo, or with `source` by hand.
 
 _vumo() {
@@ -56,6 +56,15 @@ _vumo() {
       words="--phone --code --no-prompt" ;;
     chat | ask | ride) words="--new --events" ;;
     install-skill) words="--harness --print" ;;
+    mcp)
+      if [[ $prev == --tools && $cur != -* ]]; then
+        # A comma list: the name after the last comma is completed.
+        local head=""
+        [[ $cur == *,* ]] && head=${cur%,*},
+        mapfile -t COMPREPLY < <(compgen -P "$head" -W "whoami list_devices device_command chat list_schedules list_skills list_memory add_memory forget_memory sign_in" -- "${cur##*,}")
+        return 0
+      fi
+      words="--read-only --tools" ;;
     memory)
       local -a rest=()
       for ((i = at + 1; i < COMP_CWORD; i++)); do
@@ -66,7 +75,7 @@ _vumo() {
         1:add | 1:set) words="place preference note" ;;
         *) [[ $cur == -* ]] || return 0 ;;
       esac ;;
-    devices | boxes | do | schedules | skills | whoami | me | logout | mcp | version) ;;
+    devices | boxes | do | schedules | skills | whoami | me | logout | version) ;;
     *) return 0 ;;
   esac
   # --json and --help fit anywhere but are offered only to a word that starts

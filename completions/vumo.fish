@@ -39,6 +39,9 @@ complete -c vumo -n "__fish_seen_subcommand_from chat ask ride" -l events -d 'Pr
 complete -c vumo -n "__fish_seen_subcommand_from install-skill" -l harness -x -a 'claude-code codex all' -d 'Agent harness'
 complete -c vumo -n "__fish_seen_subcommand_from install-skill" -l print -d 'Also print the skill document'
 
+complete -c vumo -n "__fish_seen_subcommand_from mcp" -l read-only -d 'Offer only the tools that change nothing'
+complete -c vumo -n "__fish_seen_subcommand_from mcp" -l tools -x -a 'whoami list_devices device_command chat list_schedules list_skills list_memory add_memory forget_memory sign_in' -d 'Offer only these tools (comma-separated)'
+
 set -l memory_actions list ls add set forget delete rm
 complete -c vumo -n "__fish_seen_subcommand_from memory; and not __fish_seen_subcommand_from $memory_actions" -a 'list ls' -d 'List saved items'
 complete -c vumo -n "__fish_seen_subcommand_from memory; and not __fish_seen_subcommand_from $memory_actions" -a 'add set' -d 'Save an item: kind, key, value'

@@ -18,6 +18,9 @@ COMMAND_WORDS = {"login", "logout", "whoami", "me", "devices", "boxes", "do", "c
                  "ride", "schedules", "skills", "memory", "install-skill", "mcp", "version",
                  "help"}
 
+MCP_TOOLS = {"whoami", "list_devices", "device_command", "chat", "list_schedules", "list_skills",
+             "list_memory", "add_memory", "forget_memory", "sign_in"}
+
 # (what is typed before the completion key, what it must offer)
 CASES = [
     ("vumo ", COMMAND_WORDS),
@@ -33,8 +36,10 @@ CASES = [
     ("vumo chat --", {"--new", "--events", "--json", "--help"}),
     ("vumo ride --e", {"--events"}),
     ("vumo logout ", set()),
-    ("vumo mcp ", set()),
-    ("vumo mcp -", {"--help", "-h"}),
+    ("vumo mcp -", {"--read-only", "--tools", "--help", "-h"}),
+    ("vumo mcp --tools ", MCP_TOOLS),
+    ("vumo mcp --read-only --tools list_", {"list_devices", "list_schedules", "list_skills",
+                                            "list_memory"}),
     # after "--" every word is text
     ("vumo chat -- --", set()),
     ("vumo ask --new -- -", set()),

@@ -41,8 +41,8 @@ def default_signals(ignored=()):
 class Server:
     """`vumo mcp` running, its output lines queued as they arrive."""
 
-    def __init__(self, vumo, env=None, ignored=()):
-        self.proc = subprocess.Popen([VUMO_BIN, "mcp"], env=vumo.environment(env),
+    def __init__(self, vumo, env=None, ignored=(), flags=()):
+        self.proc = subprocess.Popen([VUMO_BIN, "mcp", *flags], env=vumo.environment(env),
                                      cwd=vumo.root, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      preexec_fn=default_signals(ignored))
@@ -130,6 +130,10 @@ BAD_INPUT = [
     ("an id that is an object", b'{"jsonrpc":"2.0","id":{},"method":"ping"}',
      [error(None, -32600)]),
     ("an id that is null", b'{"jsonrpc":"2.0","id":null,"method":"ping"}', [error(None, -32600)]),
+    ("an id with a fraction", b'{"jsonrpc":"2.0","id":1.5,"method":"ping"}', [error(None, -32600)]),
+    ("an id in exponent form", b'{"jsonrpc":"2.0","id":1e3,"method":"ping"}',
+     [error(None, -32600)]),
+    ("an id that is true", b'{"jsonrpc":"2.0","id":true,"method":"ping"}', [error(None, -32600)]),
     ("an unknown method", b'{"jsonrpc":"2.0","id":7,"method":"resources/list"}',
      [error(7, -32601)]),
     ("an unknown tool", json.dumps(call(7, "logout")).encode(), [error(7, -32602)]),
@@ -164,7 +168,7 @@ def test_bad_input_gets_its_error_and_the_server_goes_on(server, what, line, ans
 
 @pytest.mark.parametrize("raw_id", [
     b'"abc"', b'""', b'"\\u00e9\\u20ac \\ud83d\\ude00"', b"0", b"-17", b"12345678901234567890123456789",
-    b"1.5", b"9007199254740993", b'"a\\ud800"', b'"\\udc00\\u00E9\\/"', b"1E+2",
+    b"9007199254740993", b'"a\\ud800"', b'"\\udc00\\u00E9\\/"',
 ])
 def test_ids_are_echoed_exactly(server, raw_id):
     s = server()
@@ -226,15 +230,19 @@ def test_tools_list_describes_every_tool_with_a_closed_schema(server):
         assert t["title"] and len(t["description"]) > 40
         assert t["inputSchema"]["type"] == "object"
         assert t["inputSchema"]["additionalProperties"] is False
-        assert set(t["annotations"]) == {"readOnlyHint", "destructiveHint", "idempotentHint",
-                                         "openWorldHint"}
+        assert set(t["annotations"]) == {"title", "readOnlyHint", "destructiveHint",
+                                         "idempotentHint", "openWorldHint"}
+        assert t["outputSchema"]["type"] == "object"
     by_name = {t["name"]: t for t in tools}
     assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["readOnlyHint"]] == [
         "whoami", "list_devices", "list_schedules", "list_skills", "list_memory"]
+    # chat can book and pay; sign_in replaces the saved sign-in.
     assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["destructiveHint"]] == [
-        "forget_memory"]
+        "chat", "forget_memory", "sign_in"]
     assert [n for n in EXPECTED_TOOLS if by_name[n]["annotations"]["openWorldHint"]] == ["chat"]
-    assert [n for n in EXPECTED_TOOLS if "outputSchema" in by_name[n]] == ["chat"]
+    assert "replaces the saved sign-in" in by_name["sign_in"]["annotations"]["title"]
+    assert by_name["forget_memory"]["inputSchema"]["properties"]["id"]["anyOf"] == [
+        {"type": "string"}, {"type": "integer"}]
     assert by_name["add_memory"]["inputSchema"]["properties"]["kind"]["enum"] == [
         "place", "preference", "note"]
     assert "confirm" in by_name["chat"]["description"]
@@ -250,7 +258,8 @@ BAD_ARGUMENTS = [
                                  'missing required argument "message"']),
     ("add_memory", {"kind": "car", "key": "k", "value": "v"},
      ['"kind" must be one of: place, preference, note']),
-    ("forget_memory", {"id": 12}, ['"id" must be a string']),
+    ("forget_memory", {"id": 1.5}, ['"id" must be a string or an integer']),
+    ("forget_memory", {"id": True}, ['"id" must be a string or an integer']),
     ("sign_in", {"phone": "x" * (MiB + 1)}, ['"phone" is longer than 1 MiB']),
     ("whoami", {"verbose": True}, ['unknown argument "verbose" (this tool takes no arguments)']),
     ("list_devices", [], ["arguments must be a JSON object"]),
@@ -523,7 +532,8 @@ def test_no_schema_uses_a_list_of_types(server):
     listed = json.dumps(s.next()["result"])
     assert '"type": [' not in listed
     chat = json.loads(listed)["tools"][3]
-    assert chat["outputSchema"]["properties"]["tools"]["anyOf"][1] == {"type": "null"}
+    result = chat["outputSchema"]["anyOf"][0]
+    assert result["properties"]["tools"]["anyOf"][1] == {"type": "null"}
 
 
 def test_a_subscription_is_acknowledged_held_open_and_answered_at_the_end(server):
@@ -584,7 +594,9 @@ def test_a_2025_03_26_session_answers_a_batch_with_an_array(server, service):
     assert by_id[None]["error"]["code"] == -32600
     assert by_id["init"]["error"]["code"] == -32600
     assert by_id["nope"]["error"]["code"] == -32601
-    assert by_id["call"]["result"]["structuredContent"]["devices"][0]["name"] == "Hall"
+    # The revision has no structured content: the text says it all.
+    assert "structuredContent" not in by_id["call"]["result"]
+    assert by_id["call"]["result"]["content"][0]["text"].startswith("Hall")
     # Notifications alone get nothing; an empty batch is one error.
     s.write(b'[{"jsonrpc":"2.0","method":"notifications/initialized"}]\n[]\n')
     got = s.until_sentinel()
@@ -724,7 +736,7 @@ def test_a_reply_nested_past_64_levels_is_an_error_result(server, service, depth
     if refused:
         assert result["content"][0]["text"] == (
             "the service's reply is nested more than 64 levels deep, too deep to pass on")
-        assert "structuredContent" not in result
+        assert result["structuredContent"]["error"]["kind"] == "too_large"
     # The reply is refused before it is shown: its re-indented text would
     # be hundreds of times its size.
     assert SANITIZED or peak_memory_kib(s.proc.pid) < 48 * 1024
@@ -812,9 +824,11 @@ def test_a_result_text_past_8_mib_is_an_error_result(server, service):
     s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     s.send(call(1, "whoami", {}))
     result = s.next(timeout=30)["result"]
-    assert result == {"content": [{"type": "text", "text": (
-        "the reply is 7.3 MB, too large to pass on: shown as text and as JSON in one message it "
-        "passes the 8 MiB a message may hold; `vumo whoami --json` shows it whole")}],
+    too_large = ("the reply is 7.3 MB, too large to pass on: shown as text and as JSON in one "
+                 "message it passes the 8 MiB a message may hold; `vumo whoami --json` shows it "
+                 "whole")
+    assert result == {"content": [{"type": "text", "text": too_large}],
+                      "structuredContent": {"error": {"kind": "too_large", "message": too_large}},
                       "isError": True}
 
 
@@ -846,7 +860,7 @@ def test_a_batch_answers_without_the_calls_cancelled_in_it(server, service):
     ({"item": {"id": 12, "kind": "note", "key": "Gate", "value": "code 4711"}},
      'Saved.\n{\n  "item": {\n    "id": 12,\n    "kind": "note",\n    "key": "Gate",\n'
      '    "value": "code 4711"\n  }\n}\n'),
-    (None, "Saved.\n"),  # the status alone
+    (None, "Saved.\n"),  # the status alone: the empty object
 ])
 def test_add_memory_text_carries_what_the_service_said(server, service, reply, text):
     from vumo_devservice import respond
@@ -856,7 +870,7 @@ def test_add_memory_text_carries_what_the_service_said(server, service, reply, t
     s.send(call(1, "add_memory", {"kind": "note", "key": "Gate", "value": "code 4711"}))
     result = s.next()["result"]
     assert result["content"][0]["text"] == text
-    assert result.get("structuredContent") == reply
+    assert result.get("structuredContent") == ({} if reply is None else reply)
 
 
 # --- many hands at once: nobody waits behind what cannot run
@@ -1102,7 +1116,7 @@ def test_too_little_memory_to_start_is_an_error_not_an_abort(vumo):
 
 def test_a_batch_whose_answers_pass_8_mib_answers_the_rest_with_an_error(server, service):
     from vumo_devservice import respond
-    body = '{"phone":"+91","pad":"' + "x" * (3 * MiB // 2) + '"}'
+    body = '{"phone":"+91","pad":"' + "x" * (3 * MiB) + '"}'
     service.on("GET", "/v1/me", respond(body=body, headers={"Content-Type": "application/json"}))
     s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
     s.write(json.dumps([call(n, "whoami", {}) for n in range(3)]).encode() + b"\n")
@@ -1113,3 +1127,279 @@ def test_a_batch_whose_answers_pass_8_mib_answers_the_rest_with_an_error(server,
     assert sorted("error" in a for a in answers) == [False, False, True]
     refused = next(a for a in answers if "error" in a)["error"]
     assert refused["code"] == -32603 and "on its own" in refused["message"]
+
+
+# --- the contract: kinds of failure, output schemas, limits a host sets
+
+# Each tool with arguments that reach the service, and the call it makes.
+TOOL_CALLS = [
+    ("whoami", {}, "GET", "/v1/me"),
+    ("list_devices", {}, "GET", "/v1/devices"),
+    ("device_command", {"command": "fan off"}, "POST", "/v1/voice/turn"),
+    ("chat", {"message": "hi"}, "POST", "/v1/chat/stream"),
+    ("list_schedules", {}, "GET", "/v1/schedules"),
+    ("list_skills", {}, "GET", "/v1/skills"),
+    ("list_memory", {}, "GET", "/v1/memory"),
+    ("add_memory", {"kind": "note", "key": "k", "value": "v"}, "POST", "/v1/memory"),
+    ("forget_memory", {"id": 7}, "DELETE", "/v1/memory/7"),
+    ("sign_in", {"phone": "+919876543210", "code": "123456"}, "POST", "/v1/auth/verify"),
+]
+
+# (condition, the status the service answers with (None: it is not asked),
+#  the environment beyond the service's origin, the kind, its status)
+FAILURES = [
+    ("not signed in", None, {}, "not_signed_in", None),
+    ("expired", 401, {"VUMO_TOKEN": "tok"}, "session_expired", 401),
+    ("404", 404, {"VUMO_TOKEN": "tok"}, "not_found", 404),
+    ("500", 500, {"VUMO_TOKEN": "tok"}, "service_error", 500),
+    ("unreachable", None, {"VUMO_TOKEN": "tok", "VUMO_API": "http://127.0.0.1:9"},
+     "unreachable", None),
+]
+
+
+@pytest.mark.parametrize("condition, status, env, kind, kind_status", FAILURES,
+                         ids=[f[0] for f in FAILURES])
+def test_every_tool_names_the_kind_of_its_failure(server, service, condition, status, env, kind,
+                                                   kind_status):
+    s = server(env={"VUMO_API": service.origin, **env})
+    for n, (tool, arguments, method, path) in enumerate(TOOL_CALLS):
+        if tool == "sign_in" and kind in ("not_signed_in", "session_expired"):
+            continue  # it needs no sign-in; a 401 on verify is a session's refusal all the same
+        if status is not None:
+            service.reply(method, path, status=status, json={"error": "it broke"})
+        s.send(call(n, tool, arguments))
+        result = s.next()["result"]
+        assert result["isError"] is True, (tool, result)
+        error = result["structuredContent"]["error"]
+        assert (tool, error["kind"], error.get("status")) == (tool, kind, kind_status)
+        assert result["content"][0]["text"].endswith(error["message"])
+
+
+@pytest.mark.parametrize("given, sent", [(49, "/v1/memory/49"), ("49", "/v1/memory/49"),
+                                         ("#49", "/v1/memory/49"), (4.9e1, "/v1/memory/49")])
+def test_forget_memory_takes_the_id_as_a_number_or_text_with_or_without_its_hash(
+        server, service, given, sent):
+    service.reply("DELETE", sent, status=204)
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "forget_memory", {"id": given}))
+    result = s.next()["result"]
+    assert (result["content"][0]["text"], result["structuredContent"]) == ("Forgotten.\n", {})
+    assert [r.path for r in service.requests] == [sent]
+
+
+@pytest.mark.parametrize("given", ["#", "", "."])
+def test_forget_memory_refuses_an_id_that_names_no_item(server, service, given):
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "forget_memory", {"id": given}))
+    result = s.next()["result"]
+    assert result["structuredContent"]["error"]["kind"] == "invalid_arguments"
+    assert service.requests == []
+
+
+def test_a_reply_that_does_not_fit_the_schema_is_an_error_naming_the_member(server, service):
+    service.reply("GET", "/v1/devices", json={"devices": [{"name": "Hall", "online": "yes"}]})
+    service.reply("GET", "/v1/me", body="OK", headers={"Content-Type": "text/plain"})
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "list_devices", {}))
+    s.send(call(2, "whoami", {}))
+    results = sorted((s.next() for _ in range(2)), key=lambda m: m["id"])
+    devices, me = (m["result"] for m in results)
+    assert devices["isError"] is True
+    assert devices["content"][0]["text"] == (
+        "the service's reply does not fit the result of list_devices: devices[0].online must be "
+        "a boolean, not a string")
+    assert devices["structuredContent"]["error"]["kind"] == "service_error"
+    assert me["isError"] is True and "not a JSON object" in me["content"][0]["text"]
+
+
+def test_every_tool_has_an_output_schema_admitting_the_failure_object(server):
+    s = server()
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})
+    for t in s.next()["result"]["tools"]:
+        result, failure = t["outputSchema"]["anyOf"]
+        assert result["type"] == "object" and failure["required"] == ["error"], t["name"]
+        assert failure["properties"]["error"]["properties"]["kind"]["enum"] == [
+            "not_signed_in", "session_expired", "wrong_code", "invalid_arguments", "not_found",
+            "service_error", "unreachable", "too_large", "cancelled"]
+
+
+def test_a_2025_03_26_session_gets_no_titles_schemas_or_structured_content(server, service):
+    service.reply("GET", "/v1/devices", status=500, json={"error": "down"})
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})
+    for t in s.next()["result"]["tools"]:
+        assert not {"title", "outputSchema"} & set(t), t
+        assert "title" not in t["annotations"]
+    s.send(call(2, "list_devices", {}))
+    result = s.next()["result"]
+    assert result == {"content": [{"type": "text", "text": "GET /v1/devices: 500 down"}],
+                      "isError": True}
+
+
+def test_a_blank_device_command_says_the_command_is_empty(server, service):
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "device_command", {"command": " \t"}))
+    result = s.next()["result"]
+    assert result["content"][0]["text"].startswith("the command is empty: give it in plain words")
+    assert result["structuredContent"]["error"]["kind"] == "invalid_arguments"
+    assert service.requests == []
+
+
+def test_a_wrong_code_says_to_ask_again_or_get_a_new_one(server, service):
+    service.reply("POST", "/v1/auth/verify", status=400, json={"error": "wrong code"})
+    s = server(env={"VUMO_API": service.origin})
+    s.send(call(1, "sign_in", {"phone": "+919876543210", "code": "111111"}))
+    result = s.next()["result"]
+    assert result["structuredContent"]["error"] == {
+        "kind": "wrong_code", "status": 400,
+        "message": "the code was not accepted (POST /v1/auth/verify: 400 wrong code): ask the "
+                   "user for the code again, or call sign_in without a code to have a new one "
+                   "sent"}
+
+
+@pytest.mark.parametrize("reply", [
+    sse([]),  # an empty stream
+    None,     # a body that is no event stream
+])
+def test_a_chat_with_no_reply_and_no_end_is_a_service_error_for_the_agent(vumo, server, service,
+                                                                          reply):
+    from vumo_devservice import respond
+    handler = reply or respond(body="<html>hello</html>", headers={"Content-Type": "text/html"})
+    service.on("POST", "/v1/chat/stream", handler)
+    s = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "chat", {"message": "hi"}))
+    result = s.next()["result"]
+    assert result["isError"] is True
+    assert result["structuredContent"]["error"]["kind"] == "service_error"
+    assert "without a reply" in result["content"][0]["text"]
+    # The command line keeps its behaviour: an empty reply, status 0.
+    r = vumo.run("chat", "hi", env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    assert r.code == 0, r.stderr
+
+
+def tool_names(s):
+    s.send({"jsonrpc": "2.0", "id": "list", "method": "tools/list"})
+    return [t["name"] for t in s.next()["result"]["tools"]]
+
+
+READ_ONLY = ["whoami", "list_devices", "list_schedules", "list_skills", "list_memory"]
+
+
+@pytest.mark.parametrize("flags, offered", [
+    (["--read-only"], READ_ONLY),
+    (["--tools", "chat,whoami"], ["whoami", "chat"]),
+    (["--tools=whoami, chat ,"], ["whoami", "chat"]),
+    (["--read-only", "--tools", "chat,whoami,list_memory"], ["whoami", "list_memory"]),
+])
+def test_a_host_narrows_the_tools_and_the_others_are_unknown(vumo, service, flags, offered):
+    s = Server(vumo, {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"}, flags=flags)
+    try:
+        s.send(INIT)
+        s.next()
+        assert tool_names(s) == offered
+        for n, (tool, arguments, _, _) in enumerate(TOOL_CALLS):
+            if tool in offered:
+                continue
+            s.send(call(n, tool, arguments))
+            answer = s.next()
+            assert answer["error"]["code"] == -32602, answer
+            assert "unknown tool" in answer["error"]["message"]
+        assert service.requests == []  # nothing was sent
+    finally:
+        s.proc.kill()
+        s.proc.wait()
+
+
+@pytest.mark.parametrize("value, said", [
+    ("list_device", 'unknown tool "list_device" in --tools (did you mean list_devices?)'),
+    ("whoami,nothing_like_it", 'unknown tool "nothing_like_it" in --tools (the tools: whoami, '),
+    (",", "--tools needs tool names"),
+])
+def test_an_unknown_tool_in_tools_is_a_usage_error(vumo, value, said):
+    r = vumo.run("mcp", "--tools", value)
+    assert r.code == 2
+    assert r.stdout == ""
+    assert r.stderr.startswith("vumo: " + said)
+    assert r.stderr.endswith("\nusage: vumo mcp [--read-only] [--tools NAME,NAME]\n")
+
+
+def test_started_on_a_terminal_it_says_what_it_is_and_serves(vumo):
+    import pty
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen([VUMO_BIN, "mcp"], stdin=follower, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=vumo.environment(), cwd=vumo.root)
+    os.close(follower)
+    try:
+        os.write(leader, json.dumps({"jsonrpc": "2.0", "id": 1, "method": "ping"}).encode()
+                 + b"\n")
+        assert json.loads(proc.stdout.readline()) == {"jsonrpc": "2.0", "id": 1, "result": {}}
+        os.write(leader, b"\x04")  # Ctrl-D: the end of input
+        assert proc.wait(timeout=10) == 0
+        err = proc.stderr.read().decode()
+        assert err.count("\n") == 1 and err.startswith("vumo mcp: a tool server for AI agents")
+        assert "claude mcp add vumo -- vumo mcp" in err
+    finally:
+        os.close(leader)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+# --- the session token never reaches any output
+
+TOKEN = "secret-session-token-1234"
+
+
+@pytest.mark.parametrize("tool, words, method, path, reply", [
+    ("whoami", ["whoami"], "GET", "/v1/me", {"phone": "+91", "token": TOKEN,
+                                             "note": "yours: " + TOKEN}),
+    ("list_devices", ["devices"], "GET", "/v1/devices",
+     {"devices": [{"name": "Box " + TOKEN, "online": True, "relay_names": {"1": TOKEN},
+                   "states": [True]}]}),
+    ("list_memory", ["memory", "list"], "GET", "/v1/memory",
+     {"items": [{"id": 1, "kind": "note", "key": "k", "value": "<" + TOKEN + ">"}]}),
+    ("list_skills", ["skills"], "GET", "/v1/skills",
+     {"skills": [{"id": "s", "name": "rides", "description": TOKEN, "connected": True}]}),
+    ("device_command", ["do", "fan off"], "POST", "/v1/voice/turn", {"response": "ok " + TOKEN}),
+])
+def test_a_reply_echoing_the_token_shows_it_masked_everywhere(vumo, server, service, tool, words,
+                                                              method, path, reply):
+    env = {"VUMO_API": service.origin, "VUMO_TOKEN": TOKEN}
+    service.reply(method, path, json=reply)
+    for json_mode in ([], ["--json"]):
+        r = vumo.run(*words, *json_mode, env=env)
+        assert r.code == 0, r.stderr
+        assert TOKEN not in r.stdout + r.stderr and "***" in r.stdout
+        if json_mode:
+            json.loads(r.stdout)  # still JSON
+    s = server(env=env)
+    arguments = {"command": "fan off"} if tool == "device_command" else {}
+    s.send(call(1, tool, arguments))
+    line = s.lines.get(timeout=10)
+    assert TOKEN.encode() not in line and b"***" in line
+    result = json.loads(line)["result"]
+    assert "isError" not in result, result
+    assert "***" in json.dumps(result["structuredContent"])
+
+
+def test_a_token_spelled_with_escapes_is_masked_and_a_short_token_is_not_looked_for(vumo,
+                                                                                     service):
+    escaped = "".join(f"\\u{ord(c):04x}" for c in TOKEN)
+    service.reply("GET", "/v1/me", body='{"t":"' + escaped + '","n":1.50}',
+                  headers={"Content-Type": "application/json"})
+    r = vumo.run("whoami", env={"VUMO_API": service.origin, "VUMO_TOKEN": TOKEN})
+    assert r.stdout == '{\n  "t": "***",\n  "n": 1.50\n}\n'
+    service.reply("GET", "/v1/me", json={"t": "tok tok"})
+    r = vumo.run("whoami", env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    assert "tok tok" in r.stdout
+
+
+def test_a_2025_03_26_session_takes_a_reply_that_is_no_object_as_its_command_shows_it(server,
+                                                                                      service):
+    service.reply("GET", "/v1/me", status=204)
+    s = initialized(server, "2025-03-26", {"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s.send(call(1, "whoami", {}))
+    assert s.next()["result"] == {"content": [{"type": "text", "text": "\n"}]}
+    s2 = server(env={"VUMO_API": service.origin, "VUMO_TOKEN": "tok"})
+    s2.send(call(1, "whoami", {}))
+    assert s2.next()["result"]["structuredContent"]["error"]["kind"] == "service_error"

@@ -416,7 +416,7 @@ def test_an_agents_chat_meets_the_same_lock(vumo, service, signed_in):
     with hold_lock(vumo):
         result = AgentChat(vumo, "hi").result()
     assert result["isError"]
-    assert result["structuredContent"]["error"] == (
+    assert result["structuredContent"]["error"]["message"] == (
         f"conversation not saved: {lock_file(vumo)} has been held by another vumo process for"
         " over 5 s — end that process, then try again")
     assert not vumo.conversation.exists()

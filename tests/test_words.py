@@ -106,7 +106,7 @@ def test_mcp_names_its_ignored_words(vumo):
     r = vumo.run("mcp", "x")
     # The note comes first, before the server reads anything.
     assert (r.code, r.out) == (0, b"")
-    assert r.stderr.startswith(ignoring(["x"], "mcp takes no words"))
+    assert r.stderr.startswith(ignoring(["x"], "mcp takes only flags"))
 
 
 NOT_A_NUMBER = " is not a phone number: give 10 digits or +country code and number\n"

@@ -1,6 +1,7 @@
 #include "api/reply_quote.h"
 
 #include "core/json_decode.h"
+#include "core/json_scan.h"
 #include "core/json_write.h"
 
 namespace {
@@ -127,4 +128,94 @@ std::string withoutSecretInStrings(std::string_view json, std::string_view secre
     open = json.find('"', end);
   }
   return out.append(json.substr(copied));
+}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character that the \u escape at `at` spells, when it is ASCII; -1
+// otherwise.
+int escapedAscii(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at + 2] != '0' || s[at + 3] != '0') return -1;
+  const int high = hexDigit(s[at + 4]);
+  const int low = hexDigit(s[at + 5]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// True when an escape in `s` spells a character of `token`, so that the
+// token could stand in a string without being written out. Most escapes of
+// a reply (line ends, quotes, letters beyond ASCII) spell none, and the
+// reply then needs no decoding.
+bool escapesSpellAny(std::string_view s, std::string_view token) {
+  for (std::size_t at = s.find('\\'); at != std::string_view::npos && at + 1 < s.size();
+       at = s.find('\\', at + 2)) {
+    int c = -1;
+    switch (s[at + 1]) {
+      case 'u':
+        c = escapedAscii(s, at);
+        at += 4;
+        break;
+      case '"':
+      case '\\':
+      case '/':
+        c = s[at + 1];
+        break;
+      case 'b':
+        c = '\b';
+        break;
+      case 'f':
+        c = '\f';
+        break;
+      case 'n':
+        c = '\n';
+        break;
+      case 'r':
+        c = '\r';
+        break;
+      case 't':
+        c = '\t';
+        break;
+      default:
+        break;
+    }
+    if (c >= 0 && token.find(static_cast<char>(c)) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// `json` with every string literal whose spelling still shows `token`
+// written as "***": an escape can stand right before it ("\tok…" is a tab
+// and "ok…"), so that the string holds no token and its text still shows it.
+std::string withoutSpelledToken(std::string json, std::string_view token) {
+  if (json.find(token) == std::string::npos) return json;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t open = json.find('"'); open != std::string::npos;) {
+    const std::size_t end = literalEnd(json, open);
+    if (std::string_view(json).substr(open, end - open).find(token) != std::string_view::npos) {
+      out.append(json, copied, open - copied).append("\"").append(kMask).append("\"");
+      copied = end;
+    }
+    open = json.find('"', end);
+  }
+  return out.append(json, copied);
+}
+
+}  // namespace
+
+std::optional<std::string> withoutTokenInReply(std::string_view reply, std::string_view token) {
+  if (token.size() < kShortestHiddenToken) return std::nullopt;
+  const bool plain = reply.find(token) != std::string_view::npos;
+  if (!plain && !escapesSpellAny(reply, token)) return std::nullopt;
+  std::string hidden = json::isValid(reply)
+                           ? withoutSpelledToken(withoutSecretInStrings(reply, token), token)
+                           : withoutSecret(std::string(reply), token);
+  if (hidden == reply) return std::nullopt;
+  return hidden;
 }

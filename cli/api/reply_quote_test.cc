@@ -65,3 +65,33 @@ TEST(WithoutSecretInStrings, ReadsEachStringWithItsEscapes) {
 }
 
 }  // namespace
+
+TEST(WithoutTokenInReply, MasksTheTokenKeepingJsonAndEveryOtherByte) {
+  constexpr const char* kToken = "tok-12345678";
+  const struct {
+    const char* reply;
+    const char* shown;  // nullptr: nothing to hide, the reply stays as it came
+  } cases[] = {
+      {R"({"a": "x tok-12345678 y",  "n":1.50})", R"({"a": "x *** y",  "n":1.50})"},
+      // Spelled with escapes, it is still the token; the string is written anew.
+      {R"({"a":"\u0074ok-12345678\n"})", R"({"a":"***\n"})"},
+      {R"({"tok-12345678":1})", R"({"***":1})"},
+      // An escape right before it: the string holds no token, its spelling does.
+      {R"({"a":"x\tok-12345678"})", R"({"a":"***"})"},
+      // Escapes that spell no character of the token need no decoding.
+      {R"({"a":"line\none \"q\" \u00e9","b":"tok"})", nullptr},
+      // Not JSON: every occurrence, wherever it stands.
+      {"plain tok-12345678 text", "plain *** text"},
+      {"nothing here", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> hidden = withoutTokenInReply(c.reply, kToken);
+    if (c.shown == nullptr) {
+      EXPECT_FALSE(hidden) << c.reply;
+    } else {
+      EXPECT_EQ(hidden.value_or("(none)"), c.shown) << c.reply;
+    }
+  }
+  // A token shorter than 8 characters is not looked for.
+  EXPECT_FALSE(withoutTokenInReply(R"({"a":"tok"})", "tok"));
+}

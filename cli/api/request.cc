@@ -68,8 +68,8 @@ Error checkOriginVariable(const SignIn& s) {
   const std::string_view api = s.apiVariable;
   if (api.empty() || startsWithScheme(api, "http://") || startsWithScheme(api, "https://"))
     return {};
-  return fail("VUMO_API must start with http:// or https:// (got " + text::quote(http::shownUrl(api)) +
-              ")");
+  return fail("VUMO_API must start with http:// or https:// (got " +
+              text::quote(http::shownUrl(api)) + ")");
 }
 
 // The session was refused: signing in again mends a saved one, while a
@@ -207,7 +207,14 @@ Reply request(std::string_view method, std::string_view path,
   } else if (s.end == http::BodyEnd::Broken) {
     r.error = fail(what + ": reply cut off: " + s.cause);
   }
-  if (r.error) r.body.clear();
+  if (r.error) {
+    r.body.clear();
+  } else if (std::optional<std::string> hidden = withoutTokenInReply(r.body.view(), s.sentToken)) {
+    // A service could echo the token it was sent: whatever shows the reply,
+    // or passes it on, never carries it.
+    r.body.clear();
+    r.body.append(*hidden);
+  }
   return r;
 }
 

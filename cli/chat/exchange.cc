@@ -18,10 +18,6 @@ constexpr std::size_t kLineLimit = 8 * 1024 * 1024;
 // Generation with tool runs can take minutes; the whole exchange, stream
 // included, gets this long.
 constexpr std::chrono::seconds kChatLimit{180};
-// The stream's text is cleared of a sent token only this long or longer: a
-// shorter one hides no secret worth rewriting every "t" of a reply, or the
-// keys of an event, for.
-constexpr std::size_t kShortestHiddenToken = 8;
 
 // Counts `n` more bytes into the exchange; false, with the exchange ended,
 // when they would take it past the limit.
@@ -187,7 +183,9 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
     return !x.overLimit;  // past the bound the exchange ends like a stream cut off
   });
   o.onStreamEnd();
-  if (res.error) return {endsSession(res) ? Ended::Expired : Ended::NoReply, res.error};
+  if (res.error) {
+    return {endsSession(res) ? Ended::Expired : Ended::NoReply, res.error, res.status};
+  }
   if (res.status == 0) return {Ended::NoReply, {}};  // stopped before the reply began
 
   // A stream that breaks off still counts as far as it came: the partial
@@ -213,5 +211,5 @@ ExchangeResult runExchange(std::string_view message, ChatExchange& x, ChatObserv
   // command, unless the service's own failure is already its error.
   if (recorded.busy && x.error.empty()) x.error = std::move(recorded.busy.text);
   o.onFinished(x, reply);
-  return {Ended::Recorded, fail(std::move(x.error))};
+  return {Ended::Recorded, fail(std::move(x.error)), res.status};
 }

@@ -116,7 +116,8 @@ enum class Ended {
 
 struct ExchangeResult {
   Ended ended = Ended::Recorded;
-  Error error;  // what the command reports; empty on success
+  Error error;      // what the command reports; empty on success
+  long status = 0;  // the reply's status; 0 when none came
 };
 
 // Asked while the reply is awaited and read; true stops the reading.

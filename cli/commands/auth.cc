@@ -62,14 +62,16 @@ Error removeState(std::string_view name) {
 
 }  // namespace
 
-Error startSignIn(const std::string& phone) {
-  return request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None).error;
+Reply requestSignInCode(const std::string& phone) {
+  return request("POST", "/v1/auth/start", json::encodeMap({{"phone", phone}}), Auth::None);
 }
+
+Error startSignIn(const std::string& phone) { return requestSignInCode(phone).error; }
 
 Verified verifySignIn(const std::string& phone, std::string_view code) {
   Reply r = request("POST", "/v1/auth/verify",
                     json::encodeMap({{"phone", phone}, {"code", digitsOnly(code)}}), Auth::None);
-  if (r.error) return {r.error, isRefusedCode(r.status)};
+  if (r.error) return {r.error, isRefusedCode(r.status), r.status};
   std::string token = sessionToken(r.body);
   if (token.empty()) return {fail("unexpected verify reply: " + quoteReply(r.body.view()))};
   // Never saved: it would break every later request's headers. The token

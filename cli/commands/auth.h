@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/request.h"
 #include "invocation.h"
 
 // `vumo login`: signs in with --phone (prompted for when it holds no digit,
@@ -21,11 +22,15 @@ Error cmdLogout(const Invocation& in);
 // `phone` (as normPhone gives it) over WhatsApp.
 Error startSignIn(const std::string& phone);
 
+// startSignIn's call itself: its reply, status included.
+Reply requestSignInCode(const std::string& phone);
+
 // How the second step ended: its error, and whether the service refused
 // the code itself (status 400, 403 or 422), so that typing it again may help.
 struct Verified {
   Error error;
   bool codeRefused = false;
+  long status = 0;  // the verify reply's status; 0 when none came
 };
 
 // The second step: verifies `code` (its digits) for `phone` and saves the

@@ -1,5 +1,7 @@
 #include "mcp/arguments.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <vector>
@@ -47,6 +49,17 @@ bool isChoice(std::span<const std::string_view> choices, std::string_view value)
   return false;
 }
 
+// The integer that the JSON number `number` holds, in decimal; none when
+// it has a fraction. Written plainly it is kept as written, however long.
+std::optional<std::string> integerText(std::string_view number) {
+  number = trimJson(number);
+  if (number.find_first_of(".eE") == std::string_view::npos) return std::string(number);
+  const double d = std::strtod(std::string(number).c_str(), nullptr);
+  constexpr double kExact = 9007199254740992.0;  // 2^53: every integer below is exact
+  if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) >= kExact) return std::nullopt;
+  return std::to_string(static_cast<long long>(d));
+}
+
 // Takes `value` as argument `p` into `out`; the problem when it does not
 // fit, else an empty text.
 std::string takeValue(const Param& p, std::string_view value, Arguments& out) {
@@ -59,6 +72,8 @@ std::string takeValue(const Param& p, std::string_view value, Arguments& out) {
   }
   std::optional<std::string> s;
   if (type == JsonType::String) s = decodeString(value);
+  if (p.type == ArgType::Id && type == JsonType::Number) s = integerText(value);
+  if (!s && p.type == ArgType::Id) return "argument " + name + " must be a string or an integer";
   if (!s) return "argument " + name + " must be a string";
   if (s->size() > kArgumentLimit) return "argument " + name + " is longer than 1 MiB";
   if (!isChoice(p.choices, *s)) {
@@ -117,8 +132,20 @@ void writeInputSchema(json::Writer& w, std::span<const Param> params) {
   for (const Param& p : params) {
     w.key(p.name);
     w.beginObject();
-    w.key("type");
-    w.string(p.type == ArgType::String ? "string" : "boolean");
+    if (p.type == ArgType::Id) {
+      w.key("anyOf");
+      w.beginArray();
+      for (std::string_view t : {"string", "integer"}) {
+        w.beginObject();
+        w.key("type");
+        w.string(t);
+        w.endObject();
+      }
+      w.endArray();
+    } else {
+      w.key("type");
+      w.string(p.type == ArgType::String ? "string" : "boolean");
+    }
     if (!p.choices.empty()) {
       w.key("enum");
       w.beginArray();

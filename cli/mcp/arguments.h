@@ -15,7 +15,9 @@ namespace mcp {
 // The longest string an argument may hold.
 inline constexpr std::size_t kArgumentLimit = 1024 * 1024;
 
-enum class ArgType { String, Boolean };
+// An Id is a string or an integer, taken as the text of either: agents
+// pass on ids as a listing gave them, numbers included.
+enum class ArgType { String, Boolean, Id };
 enum class Need { Required, Optional };
 
 // One argument of a tool.

@@ -19,8 +19,6 @@
 
 namespace mcp {
 
-struct Tool;
-
 // One tool call, checked and waiting for a worker.
 struct Job {
   std::string id;  // the request's id, as its exact JSON text
@@ -30,6 +28,7 @@ struct Job {
   bool modern = false;        // answered as the stateless revision answers
   Turn turn = Turn::Any;      // what it waits for before it starts
   Answer answer;              // where the response goes
+  Shape shape = Shape::Full;  // what the client's revision has of a result
 };
 
 // A call being run: its job and whether it has been cancelled.

@@ -19,10 +19,17 @@
 #include "mcp/rpc.h"
 #include "mcp/session.h"
 #include "mcp/stop_signals.h"
+#include "mcp/tool_choice.h"
+#include "term/io.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Said once when a person, not an agent host, starts the server.
+constexpr std::string_view kTerminalNotice =
+    "vumo mcp: a tool server for AI agents, speaking MCP on standard input and output; an agent "
+    "host starts it (claude mcp add vumo -- vumo mcp). Ctrl-D ends it.\n";
 
 using mcp::kLineLimit;  // a longer line is read past and answered
 
@@ -81,7 +88,9 @@ bool startThread(std::vector<std::thread>& threads, std::function<void()> work) 
 // service; up to kWorkers run tool calls; one writes standard output; and
 // this one only waits for a stop signal or the end, so that a signal is
 // acted on whatever the others are blocked on.
-Error cmdMcp(const Invocation&) {
+Error cmdMcp(const Invocation& in) {
+  if (Error e = chooseTools(in.flags)) return e;
+  if (inputIsTerminal()) writeErr(kTerminalNotice);
   StopSignals signals;
   Outbox out(kOutboxCapacity, [&] { signals.wake(); });
   Inbox inbox(kInboxCapacity);

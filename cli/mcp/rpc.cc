@@ -108,9 +108,12 @@ Message readMessage(std::string_view line) {
   const Envelope e = envelopeOf(line);
   Message m;
   if (e.id) {
+    // The protocol's ids are strings or integers; 1.5 or 1e3 is neither.
     const JsonType t = typeOf(*e.id);
-    if (t != JsonType::String && t != JsonType::Number) {
-      return invalid(RpcCode::InvalidRequest, "Invalid Request: id must be a string or a number");
+    const bool integer =
+        t == JsonType::Number && trimJson(*e.id).find_first_of(".eE") == std::string_view::npos;
+    if (t != JsonType::String && !integer) {
+      return invalid(RpcCode::InvalidRequest, "Invalid Request: id must be a string or an integer");
     }
     m.id = std::string(*e.id);
   }

@@ -162,7 +162,8 @@ bool hasMember(std::string_view object, std::string_view name) {
 // bounded where its line is built.
 ToolResult withinDepth(ToolResult r) {
   if (r.structured && deeperThan(*r.structured, kResultDepthLimit)) {
-    return toolError("the result is nested more than 64 levels deep, too deep to pass on");
+    return toolError(ErrorKind::TooLarge,
+                     "the result is nested more than 64 levels deep, too deep to pass on");
   }
   return r;
 }
@@ -358,9 +359,13 @@ void Session::initialize(const Request& q, const Message& m) {
   });
 }
 
+Shape Session::shapeFor(const Request& q) const {
+  return !q.stateless && legacyVersion_ == "2025-03-26" ? Shape::Plain : Shape::Full;
+}
+
 void Session::listTools(const Request& q) {
   q.result([&](json::Writer& w) {
-    writeToolListMembers(w);
+    writeToolListMembers(w, shapeFor(q));
     if (q.stateless) {
       w.key("ttlMs");
       w.integer(kListTtlMs);
@@ -384,11 +389,13 @@ void Session::queueCall(const Request& q, const Message& m) {
   if (tool == nullptr) {
     return q.error(RpcCode::InvalidParams, "Invalid params: unknown tool " + json::quote(*p.name));
   }
-  Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, Turn::Any, q.answer};
+  Job job{q.id, tool, {}, metaOf(m.params).progressToken, q.stateless, Turn::Any, q.answer,
+          shapeFor(q)};
   if (std::string problem = checkArguments(p.arguments, tool->params, job.args); !problem.empty()) {
     const ToolResult r =
-        toolError("invalid arguments for " + std::string(tool->name) + ": " + problem);
-    return q.result([&](json::Writer& w) { writeToolResultMembers(w, r); });
+        toolError(ErrorKind::InvalidArguments,
+                  "invalid arguments for " + std::string(tool->name) + ": " + problem);
+    return q.result([&](json::Writer& w) { writeToolResultMembers(w, r, job.shape); });
   }
   job.turn = turnOf(*tool, job.args);
   if (!inbox_.put(std::move(job))) q.answer.skip();
@@ -416,11 +423,11 @@ void Session::run(const Running& r) {
   call.tool = job.tool->name;
   const std::size_t envelope = envelopeSize(job.id);
   call.room = envelope < kLineLimit ? kLineLimit - envelope : 0;
-  const ToolResult result = withinDepth(job.tool->run(call));
+  const ToolResult result = checkedResult(*job.tool, withinDepth(job.tool->run(call)), job.shape);
   const auto lineOf = [&](const ToolResult& shown, std::size_t limit) {
     return resultLineWithin(limit, job.id, [&](json::Writer& w) {
       w.beginObject();
-      writeToolResultMembers(w, shown);
+      writeToolResultMembers(w, shown, job.shape);
       if (job.modern) writeStatelessMembers(w);
       w.endObject();
     });

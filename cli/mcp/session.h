@@ -10,6 +10,7 @@
 #include "mcp/inbox.h"
 #include "mcp/outbox.h"
 #include "mcp/rpc.h"
+#include "mcp/tools.h"
 
 namespace mcp {
 
@@ -45,6 +46,8 @@ class Session {
   void serveRequest(const Request& q, const Message& m);
   void initialize(const Request& q, const Message& m);
   void listTools(const Request& q);
+  // What the revision of `q` has of a tool and a result; reading thread only.
+  Shape shapeFor(const Request& q) const;
   void queueCall(const Request& q, const Message& m);
   void listen(const Request& q);
   // Stops the request that the params of a cancellation name.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "mcp/tools.h"
 
@@ -34,8 +36,8 @@ constexpr Param kAddMemoryParams[] = {
 };
 
 constexpr Param kForgetMemoryParams[] = {
-    {"id", ArgType::String, Need::Required,
-     "The item's id as list_memory shows it, without the leading #."},
+    {"id", ArgType::Id, Need::Required,
+     "The item's id as list_memory or add_memory gives it: 49, \"49\" or \"#49\"."},
 };
 
 constexpr Param kSignInParams[] = {
@@ -45,6 +47,10 @@ constexpr Param kSignInParams[] = {
     {"code", ArgType::String, Need::Optional,
      "The one-time code the user received on WhatsApp. Leave it out to have a code sent."},
 };
+
+// What each tool's structured content is on success. The service's
+// objects are open: the members the command line relies on are described,
+// others may come. A member the service may leave null says so with anyOf.
 
 // The chat result, as `vumo chat --json` prints it.
 constexpr std::string_view kChatOutputSchema =
@@ -56,6 +62,81 @@ constexpr std::string_view kChatOutputSchema =
     R"("tools":{"anyOf":[{"type":"array","items":{"type":"string"}},{"type":"null"}],"description":"the assistant's tools that ran"})"
     R"(},"required":["error","reply","thread_id","tool_results","tools"],"additionalProperties":false})";
 
+constexpr std::string_view kWhoamiOutputSchema =
+    R"({"type":"object","description":"the account as the service describes it","properties":{)"
+    R"("phone":{"anyOf":[{"type":"string"},{"type":"null"}],"description":"the account's phone number"},)"
+    R"("name":{"anyOf":[{"type":"string"},{"type":"null"}],"description":"the account's name"}}})";
+
+constexpr std::string_view kDevicesOutputSchema =
+    R"({"type":"object","properties":{"devices":{"anyOf":[{"type":"array","items":{"anyOf":[)"
+    R"({"type":"object","properties":{)"
+    R"("name":{"description":"the box's name"},)"
+    R"("online":{"type":"boolean","description":"whether the box is online"},)"
+    R"("relay_names":{"type":"object","description":"the name of each relay in use, by its number \"1\" to \"8\""},)"
+    R"("states":{"type":"array","items":{"anyOf":[{"type":"boolean"},{"type":"null"}]},"description":"each relay's state, relay 1 first: true is on"},)"
+    R"("tv":{"type":"object","description":"the television's volume and whether it is muted","properties":{)"
+    R"("volume":{"type":"number"},"muted":{"type":"boolean"}}}}},)"
+    R"({"type":"null"}]}},{"type":"null"}],"description":"the user's boxes"}}})";
+
+constexpr std::string_view kDeviceCommandOutputSchema =
+    R"({"type":"object","properties":{)"
+    R"("response":{"anyOf":[{"type":"string"},{"type":"null"}],"description":"the assistant's short answer"}}})";
+
+constexpr std::string_view kSchedulesOutputSchema =
+    R"({"type":"object","properties":{"schedules":{"anyOf":[{"type":"array","items":{"anyOf":[)"
+    R"({"type":"object","properties":{)"
+    R"("id":{"description":"the task's id"},)"
+    R"("enabled":{"anyOf":[{"type":"boolean"},{"type":"null"}],"description":"true when the task runs"},)"
+    R"("describe":{"description":"what the task is"},)"
+    R"("command":{"description":"what the assistant is told to do"}}},)"
+    R"({"type":"null"}]}},{"type":"null"}],"description":"the scheduled tasks"}}})";
+
+constexpr std::string_view kSkillsOutputSchema =
+    R"({"type":"object","properties":{"skills":{"anyOf":[{"type":"array","items":{"anyOf":[)"
+    R"({"type":"object","properties":{)"
+    R"("id":{"anyOf":[{"type":"string"},{"type":"null"}]},)"
+    R"("name":{"anyOf":[{"type":"string"},{"type":"null"}]},)"
+    R"("description":{"anyOf":[{"type":"string"},{"type":"null"}]},)"
+    R"("connected":{"anyOf":[{"type":"boolean"},{"type":"null"}],"description":"true when the assistant may use it"}}},)"
+    R"({"type":"null"}]}},{"type":"null"}],"description":"the assistant's skills"}}})";
+
+// One saved item, as the list and the save give it.
+#define VUMO_MEMORY_ITEM                                                                               \
+  R"({"type":"object","properties":{)"                                                                 \
+  R"("id":{"type":"integer","description":"what forget_memory takes"},)"                               \
+  R"("kind":{"anyOf":[{"type":"string"},{"type":"null"}],"description":"place, preference or note"},)" \
+  R"("key":{"anyOf":[{"type":"string"},{"type":"null"}]},)"                                            \
+  R"("value":{"anyOf":[{"type":"string"},{"type":"null"}]}}})"
+
+constexpr std::string_view kMemoryOutputSchema =
+    R"({"type":"object","properties":{"items":{"anyOf":[{"type":"array","items":)" VUMO_MEMORY_ITEM
+    R"(},{"type":"null"}],"description":"the saved items"}}})";
+
+constexpr std::string_view kAddMemoryOutputSchema =
+    R"({"type":"object","description":"the service's reply; empty when it sent none",)"
+    R"("properties":{"item":)" VUMO_MEMORY_ITEM R"(}})";
+
+#undef VUMO_MEMORY_ITEM
+
+constexpr std::string_view kForgetMemoryOutputSchema =
+    R"({"type":"object","description":"the service's reply; empty when it sent none"})";
+
+constexpr std::string_view kSignInOutputSchema =
+    R"({"type":"object","properties":{)"
+    R"("step":{"type":"string","enum":["code_sent","signed_in"],"description":"code_sent: ask the user for the code; signed_in: done"},)"
+    R"("phone":{"type":"string","description":"the phone number as it was used"}},)"
+    R"("required":["step","phone"],"additionalProperties":false})";
+
+// What every error result's structured content is. An error result is
+// exempt from the tool's output schema, but the 1.x SDK checks it against
+// that schema all the same: each tool's schema therefore admits this too.
+constexpr std::string_view kFailureSchema =
+    R"({"type":"object","properties":{"error":{"type":"object","properties":{)"
+    R"("kind":{"type":"string","enum":["not_signed_in","session_expired","wrong_code","invalid_arguments","not_found","service_error","unreachable","too_large","cancelled"]},)"
+    R"("message":{"type":"string"},)"
+    R"("status":{"type":"integer","description":"the service's HTTP status, when it answered"}},)"
+    R"("required":["kind","message"]}},"required":["error"]})";
+
 constexpr std::array kTools = {
     Tool{"whoami",
          "Signed-in account",
@@ -63,7 +144,7 @@ constexpr std::array kTools = {
          "(JSON). Changes nothing. When it says the user is not signed in, use sign_in.",
          {},
          kReadOnly,
-         {},
+         kWhoamiOutputSchema,
          runWhoami},
     Tool{"list_devices",
          "List devices",
@@ -71,19 +152,15 @@ constexpr std::array kTools = {
          "to 8), each relay's name and whether it is on or off. Changes nothing.",
          {},
          kReadOnly,
-         {},
+         kDevicesOutputSchema,
          runListDevices},
-    Tool{"device_command",
-         "Device command",
+    Tool{"device_command", "Device command",
          "Carries out one device command in the user's home at once, such as \"turn off the "
          "fan\" or \"tv volume up\", and returns the assistant's short answer. It switches real "
          "lights, fans and appliances; only another command undoes it. list_devices shows the "
          "names and states first. Cancelling the call stops the wait for the answer, but a "
          "command the service has already received is carried out.",
-         kDeviceCommandParams,
-         kChanges,
-         {},
-         runDeviceCommand},
+         kDeviceCommandParams, kChanges, kDeviceCommandOutputSchema, runDeviceCommand},
     Tool{"chat", "Chat with the Vumo assistant",
          "Sends one message to the Vumo assistant and returns its reply: rides, food orders, "
          "TV, schedules, reminders, questions, and device commands in plain words. It continues "
@@ -95,14 +172,15 @@ constexpr std::array kTools = {
          "Cancelling stops the reply and keeps what arrived in the conversation; a message the "
          "assistant has already received (a confirmation included) cannot be taken back.",
          kChatParams,
-         Hints{.readOnly = false, .destructive = false, .idempotent = false, .openWorld = true},
+         // It can book a ride or place an order, at a cost to the user.
+         Hints{.readOnly = false, .destructive = true, .idempotent = false, .openWorld = true},
          kChatOutputSchema, runChat, Turn::Conversation},
     Tool{"list_schedules",
          "List schedules",
          "Lists the user's scheduled tasks: what the assistant does when. Changes nothing.",
          {},
          kReadOnly,
-         {},
+         kSchedulesOutputSchema,
          runListSchedules},
     Tool{"list_skills",
          "List skills",
@@ -110,7 +188,7 @@ constexpr std::array kTools = {
          "connected. Changes nothing.",
          {},
          kReadOnly,
-         {},
+         kSkillsOutputSchema,
          runListSkills},
     Tool{"list_memory",
          "List saved memory",
@@ -118,41 +196,48 @@ constexpr std::array kTools = {
          "notes, each with its id (#12). Changes nothing.",
          {},
          kReadOnly,
-         {},
+         kMemoryOutputSchema,
          runListMemory},
-    Tool{"add_memory",
-         "Save a memory item",
+    Tool{"add_memory", "Save a memory item",
          "Saves one item on the user's account for the assistant to use from then on: a place "
          "(its name and address), a preference or a note. Once the service has received it, "
          "cancelling the call does not undo the save.",
-         kAddMemoryParams,
-         kChanges,
-         {},
-         runAddMemory},
-    Tool{"forget_memory",
-         "Delete a memory item",
+         kAddMemoryParams, kChanges, kAddMemoryOutputSchema, runAddMemory},
+    Tool{"forget_memory", "Delete a memory item",
          "Deletes one saved memory item, by the id list_memory shows, from the user's account. "
          "It cannot be undone, nor stopped by cancelling once the service has received it.",
          kForgetMemoryParams,
          Hints{.readOnly = false, .destructive = true, .idempotent = true, .openWorld = false},
-         {},
-         runForgetMemory},
-    Tool{"sign_in",
-         "Sign in",
+         kForgetMemoryOutputSchema, runForgetMemory},
+    Tool{"sign_in", "Sign in (replaces the saved sign-in)",
          "Signs this computer in to the user's Vumo account, in two steps. Without code: the "
          "service sends a one-time code to the user's WhatsApp; ask the user for it. With code: "
          "verifies it and saves the sign-in, in place of any earlier one, exactly as `vumo "
          "login` does. Only the user can give the code. Cancelling does not recall a code the "
          "service has already sent.",
          kSignInParams,
-         kChanges,
-         {},
-         runSignIn,
-         Turn::SignIn},
+         // It replaces the saved sign-in, whoever it was for.
+         Hints{.readOnly = false, .destructive = true, .idempotent = false, .openWorld = false},
+         kSignInOutputSchema, runSignIn, Turn::SignIn},
 };
 
-void writeHints(json::Writer& w, const Hints& h) {
+// Which of kTools are offered: every one unless the command line narrowed
+// them. Set before the threads start and only read after. A flag per tool
+// rather than a list, so that nothing is allocated before main: a program
+// started with too little memory must reach main to say so.
+std::array<bool, kTools.size()> offered = [] {
+  std::array<bool, kTools.size()> all;
+  all.fill(true);
+  return all;
+}();
+
+void writeHints(json::Writer& w, const Tool& t, Shape shape) {
+  const Hints& h = t.hints;
   w.beginObject();
+  if (shape == Shape::Full) {
+    w.key("title");
+    w.string(t.title);
+  }
   w.key("readOnlyHint");
   w.boolean(h.readOnly);
   w.key("destructiveHint");
@@ -164,40 +249,72 @@ void writeHints(json::Writer& w, const Hints& h) {
   w.endObject();
 }
 
-void writeTool(json::Writer& w, const Tool& t) {
+// The output schema as clients get it: the tool's result, or the failure
+// that an error result carries.
+void writeOutputSchema(json::Writer& w, std::string_view result) {
+  w.beginObject();
+  w.key("type");
+  w.string("object");
+  w.key("anyOf");
+  w.beginArray();
+  w.raw(result);
+  w.raw(kFailureSchema);
+  w.endArray();
+  w.endObject();
+}
+
+void writeTool(json::Writer& w, const Tool& t, Shape shape) {
   w.beginObject();
   w.key("name");
   w.string(t.name);
-  w.key("title");
-  w.string(t.title);
+  if (shape == Shape::Full) {
+    w.key("title");
+    w.string(t.title);
+  }
   w.key("description");
   w.string(t.description);
   w.key("inputSchema");
   writeInputSchema(w, t.params);
-  if (!t.outputSchema.empty()) {
+  if (shape == Shape::Full) {
     w.key("outputSchema");
-    w.raw(t.outputSchema);
+    writeOutputSchema(w, t.outputSchema);
   }
   w.key("annotations");
-  writeHints(w, t.hints);
+  writeHints(w, t, shape);
   w.endObject();
 }
 
 }  // namespace
 
-std::span<const Tool> tools() { return kTools; }
+std::span<const Tool> allTools() { return kTools; }
+
+std::vector<std::string_view> readOnlyToolNames() {
+  std::vector<std::string_view> names;
+  for (const Tool& t : kTools) {
+    if (t.hints.readOnly) names.push_back(t.name);
+  }
+  return names;
+}
+
+void offerOnly(const std::vector<std::string_view>& names) {
+  for (std::size_t i = 0; i < kTools.size(); ++i) {
+    offered[i] = offered[i] && std::find(names.begin(), names.end(), kTools[i].name) != names.end();
+  }
+}
 
 const Tool* findTool(std::string_view name) {
-  for (const Tool& t : kTools) {
-    if (t.name == name) return &t;
+  for (std::size_t i = 0; i < kTools.size(); ++i) {
+    if (offered[i] && kTools[i].name == name) return &kTools[i];
   }
   return nullptr;
 }
 
-void writeToolListMembers(json::Writer& w) {
+void writeToolListMembers(json::Writer& w, Shape shape) {
   w.key("tools");
   w.beginArray();
-  for (const Tool& t : kTools) writeTool(w, t);
+  for (std::size_t i = 0; i < kTools.size(); ++i) {
+    if (offered[i]) writeTool(w, kTools[i], shape);
+  }
   w.endArray();
 }
 

@@ -12,6 +12,7 @@
 #include "commands/memory.h"
 #include "commands/show.h"
 #include "core/block_writer.h"
+#include "core/json_write.h"
 #include "core/text.h"
 #include "mcp/json_members.h"
 #include "mcp/tools.h"
@@ -29,9 +30,10 @@ namespace {
 // re-indented text of a reply nested thousands deep is hundreds of times
 // its size. None for a reply to show.
 std::optional<ToolResult> refused(const Reply& r) {
-  if (r.error) return toolError(forAgent(r.error.text));
+  if (r.error) return serviceFailure(r.error.text, r.status);
   if (deeperThan(r.body.view(), kResultDepthLimit)) {
-    return toolError("the service's reply is nested more than 64 levels deep, too deep to pass on");
+    return toolError(ErrorKind::TooLarge,
+                     "the service's reply is nested more than 64 levels deep, too deep to pass on");
   }
   return std::nullopt;
 }
@@ -63,7 +65,8 @@ ToolResult shownReply(const ToolCall& call, const Reply& r, ShowReply show) {
 // A step that changes something and, done, says so as its command does,
 // then gives the service's reply, if it sent one, as `--json` shows it:
 // the command shows nothing more, but a reply may hold facts an agent
-// needs, such as the id of the item it saved.
+// needs, such as the id of the item it saved. A reply with no body (the
+// status alone) is the empty object as structured content.
 ToolResult noted(const ToolCall& call, const Reply& r, std::string_view note) {
   if (std::optional<ToolResult> refusal = refused(r)) return *refusal;
   const std::size_t size = r.body.view().size();
@@ -74,6 +77,10 @@ ToolResult noted(const ToolCall& call, const Reply& r, std::string_view note) {
   if (!text) return tooLarge(call.tool, size);
   ToolResult result;
   result.text = std::move(*text);
+  if (text::trim(r.body.view()).empty()) {
+    result.structured = "{}";
+    return result;
+  }
   result.structured = std::string(r.body.view());
   return result;
 }
@@ -93,18 +100,32 @@ class ProgressFace : public ChatObserver {
     text_ += toolNotice(name, Colour::Off);
     call_.progress("[" + std::string(name) + "]");
   }
+  void onDone(std::int64_t) override { done_ = true; }
   void onFinished(const ChatExchange& x, std::string_view reply) override {
     if (!reply.empty()) text_ += "\n";  // as the line ends on a terminal
+    replied_ = !reply.empty();
     result_ = encodeChatResult(x, reply);
   }
 
   // What a terminal shows, then the command's error on a line of its own.
+  // A stream that brought neither text nor its end (an empty one, or a
+  // body that is no event stream) is a failure here, though the command
+  // line ends it quietly: an agent must not take silence for an answer.
   ToolResult result(const ExchangeResult& ended) && {
+    if (!ended.error && ended.ended == Ended::Recorded && !replied_ && !done_) {
+      return toolError(ErrorKind::ServiceError,
+                       text_ +
+                           "the service ended the chat without a reply or its end: try the "
+                           "message again, or with new_thread true");
+    }
+    if (ended.error) {
+      ToolResult r = serviceFailure(ended.error.text, ended.status);
+      r.text = text_ + r.text;
+      return r;
+    }
     ToolResult r;
     r.text = std::move(text_);
-    if (ended.error) r.text += forAgent(ended.error.text);
     r.structured = std::move(result_);
-    r.isError = static_cast<bool>(ended.error);
     return r;
   }
 
@@ -112,7 +133,21 @@ class ProgressFace : public ChatObserver {
   const ToolCall& call_;
   std::string text_;
   std::optional<std::string> result_;  // the chat result, once recorded
+  bool replied_ = false;               // the reply holds text
+  bool done_ = false;                  // the stream's done event came
 };
+
+// The structured content of sign_in: the step it reached, for `phone`.
+std::string signInStep(std::string_view step, std::string_view phone) {
+  json::Writer w(json::Layout::Compact);
+  w.beginObject();
+  w.key("step");
+  w.string(step);
+  w.key("phone");
+  w.string(phone);
+  w.endObject();
+  return w.take();
+}
 
 }  // namespace
 
@@ -123,12 +158,17 @@ ToolResult runListDevices(const ToolCall& call) {
 }
 
 ToolResult runDeviceCommand(const ToolCall& call) {
-  return shownReply(call, sendDeviceCommand(call.args.text("command")), showDeviceAnswer);
+  const std::string command = call.args.text("command");
+  if (text::trim(command).empty()) {
+    return toolError(ErrorKind::InvalidArguments,
+                     "the command is empty: give it in plain words, such as \"turn off the fan\"");
+  }
+  return shownReply(call, sendDeviceCommand(command), showDeviceAnswer);
 }
 
 ToolResult runChat(const ToolCall& call) {
   const std::string message(text::trim(call.args.text("message")));
-  if (message.empty()) return toolError("the message is empty");
+  if (message.empty()) return toolError(ErrorKind::InvalidArguments, "the message is empty");
   ChatExchange x;
   x.memory = loadConvo(call.args.flag("new_thread") ? Start::Fresh : Start::Continue);
   ProgressFace face(call);
@@ -156,22 +196,41 @@ ToolResult runAddMemory(const ToolCall& call) {
 }
 
 ToolResult runForgetMemory(const ToolCall& call) {
-  return noted(call, forgetMemoryItem(call.args.text("id")), kForgottenNote);
+  // The id as list_memory shows it (#49) or as the service gives it (49).
+  std::string id = call.args.text("id");
+  if (id.starts_with('#')) id.erase(0, 1);
+  if (id.empty() || id == "." || id == "..") {
+    return toolError(
+        ErrorKind::InvalidArguments,
+        "the id names no item: give it as list_memory shows it, such as 49 or \"#49\"");
+  }
+  return noted(call, forgetMemoryItem(id), kForgottenNote);
 }
 
 ToolResult runSignIn(const ToolCall& call) {
   const std::string phone = normPhone(call.args.text("phone"));
-  if (phone.empty()) return toolError("a phone number is required");
+  if (phone.empty()) return toolError(ErrorKind::InvalidArguments, "a phone number is required");
   if (!call.args.has("code")) {
-    if (Error e = startSignIn(phone)) return toolError(forAgent(e.text));
+    const Reply sent = requestSignInCode(phone);
+    if (sent.error) return serviceFailure(sent.error.text, sent.status);
     ToolResult r;
     r.text = codeSentNote(phone) +
              "Ask the user for the code, then call sign_in again with the phone and the code.\n";
+    r.structured = signInStep("code_sent", phone);
     return r;
   }
-  if (Error e = finishSignIn(phone, call.args.text("code"))) return toolError(forAgent(e.text));
+  const Verified v = verifySignIn(phone, call.args.text("code"));
+  if (v.codeRefused) {
+    return toolError(ErrorKind::WrongCode,
+                     "the code was not accepted (" + v.error.text +
+                         "): ask the user for the code again, or call sign_in without a code to "
+                         "have a new one sent",
+                     v.status);
+  }
+  if (v.error) return serviceFailure(v.error.text, v.status);
   ToolResult r;
   r.text = signedInNote(phone);
+  r.structured = signInStep("signed_in", phone);
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_write.h"
 #include "mcp/arguments.h"
@@ -32,12 +33,41 @@ struct ToolCall {
   std::size_t room = kResultTextLimit;
 };
 
+// What kind of failure an error result reports, for an agent to branch on.
+enum class ErrorKind {
+  NotSignedIn,       // no sign-in: sign_in mends it
+  SessionExpired,    // the service refused the session (401): sign_in mends it
+  WrongCode,         // sign_in's code was refused
+  InvalidArguments,  // the arguments do not fit the tool
+  NotFound,          // the service has no such thing (404)
+  ServiceError,      // the service failed, or answered what the tool cannot pass on
+  Unreachable,       // no answer came: no connection, a time limit, a bad origin
+  TooLarge,          // the reply or the result is past what can be passed on
+  Cancelled,         // the call was stopped before it finished
+};
+
+// The name of `kind` as error results carry it ("not_signed_in").
+std::string_view errorKindName(ErrorKind kind);
+
+// Why a call failed.
+struct ToolFailure {
+  ErrorKind kind = ErrorKind::ServiceError;
+  std::string message;  // the failure alone, without what the call showed before it
+  long status = 0;      // the service's HTTP status; 0 when it did not answer
+};
+
 // What a tool answers.
 struct ToolResult {
   std::string text;                       // what the command shows on a terminal
-  std::optional<std::string> structured;  // a JSON object's text, when there is one
-  bool isError = false;
+  std::optional<std::string> structured;  // a successful result's JSON object
+  std::optional<ToolFailure> failure;     // set: an error result
+
+  bool isError() const { return failure.has_value(); }
 };
+
+// What a client's revision has of a result: 2025-03-26 knows neither
+// titles, output schemas nor structured content.
+enum class Shape { Full, Plain };
 
 // Hints for clients about what a tool does to the world.
 struct Hints {
@@ -60,27 +90,44 @@ struct Tool {
   std::string_view description;  // for a model: what it does and what it changes
   std::span<const Param> params;
   Hints hints;
-  std::string_view outputSchema;  // JSON text; empty when the tool declares none
+  std::string_view outputSchema;  // JSON text of what a successful call's structured content is
   ToolResult (*run)(const ToolCall& call);
   Turn turn = Turn::Any;
 };
 
-// Every tool, in the order tools/list gives them.
-std::span<const Tool> tools();
+// Every tool the server has, in the order tools/list gives them.
+std::span<const Tool> allTools();
 
-// The tool named exactly `name`, or nullptr.
+// The names of the tools that change nothing.
+std::vector<std::string_view> readOnlyToolNames();
+
+// Offers only the tools named in `names` from now on; called once, before
+// any message is read.
+void offerOnly(const std::vector<std::string_view>& names);
+
+// The tool offered under exactly `name`, or nullptr.
 const Tool* findTool(std::string_view name);
 
 // Writes the members of the result of tools/list ("tools": [...]) into an
 // object the caller opens and closes.
-void writeToolListMembers(json::Writer& w);
+void writeToolListMembers(json::Writer& w, Shape shape = Shape::Full);
 
 // Writes the members of `r` as the result of tools/call into an object the
 // caller opens and closes.
-void writeToolResultMembers(json::Writer& w, const ToolResult& r);
+void writeToolResultMembers(json::Writer& w, const ToolResult& r, Shape shape = Shape::Full);
 
-// A result that reports `text` as the tool's failure.
-ToolResult toolError(std::string text);
+// A result that reports `text` as the tool's failure of `kind`.
+ToolResult toolError(ErrorKind kind, std::string text, long status = 0);
+
+// A failure of the commands' work (`text`, and the reply's `status`, 0 when
+// none came) as a result: its kind, and the next step as forAgent words it.
+ToolResult serviceFailure(const std::string& text, long status);
+
+// `r` as it may be answered for `tool` in `shape`: a successful result
+// whose structured content does not fit the tool's output schema becomes
+// an error result that names the member, since a client would reject it.
+// A revision without structured content takes the text as it is.
+ToolResult checkedResult(const Tool& tool, ToolResult r, Shape shape);
 
 // The failure of a result of `bytes` that cannot be passed on whole within
 // the line bound: how large it was, and the command line that shows it

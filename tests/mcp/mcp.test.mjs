@@ -13,7 +13,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import {
-  CODE, PHONE, account, checkListings, failure, recordInbound, signInInTwoSteps, sleep,
+  CODE, PHONE, account, checkContract, checkListings, failure, recordInbound, signInInTwoSteps, sleep,
   startService, text, vumo, vumoBin,
 } from './harness.mjs';
 
@@ -65,8 +65,9 @@ describe('vumo mcp against the local service', () => {
       'chat', 'list_schedules', 'list_skills', 'list_memory', 'add_memory', 'forget_memory',
       'sign_in']);
     const chat = tools.find((t) => t.name === 'chat');
-    assert.deepEqual(chat.outputSchema.required,
+    assert.deepEqual(chat.outputSchema.anyOf[0].required,
       ['error', 'reply', 'thread_id', 'tool_results', 'tools']);
+    assert.ok(tools.every((t) => t.outputSchema?.type === 'object'));
   });
 
   test('before signing in, a tool says so as an error result', async () => {
@@ -201,6 +202,9 @@ describe('vumo mcp against the local service', () => {
     assert.match(text(r), /^not signed in/);
     assert.equal(text(r), failure(acct.env, 'devices'));
   });
+
+  test('every tool\'s result fits its output schema, and every failure names its kind',
+    () => checkContract(connect, service));
 
   test('a reply too large for a line is an error result, and the session lives on',
     async () => {

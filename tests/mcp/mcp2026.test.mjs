@@ -13,7 +13,7 @@ import { Client } from '@modelcontextprotocol/client';
 import { StdioClientTransport } from '@modelcontextprotocol/client/stdio';
 
 import {
-  CODE, PHONE, account, checkListings, failure, recordInbound, recordOutbound, signInInTwoSteps,
+  CODE, PHONE, account, checkContract, checkListings, failure, recordInbound, recordOutbound, signInInTwoSteps,
   sleep, startService, text, vumo,
   vumoBin,
 } from './harness.mjs';
@@ -187,4 +187,8 @@ describe('vumo mcp on the stateless revision', () => {
     assert.equal(b.stderr(), '');
     rmSync(burst.home, { recursive: true, force: true });
   });
+
+  // Last: it switches the home's devices and saves items on the shared account.
+  test('every tool\'s result fits its output schema, and every failure names its kind',
+    () => checkContract((env) => connect(env), service));
 });
