@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 
+#include "term/default_action.h"
+
 namespace {
 
 // Read by the signal handler, so plain globals set before it is installed.
@@ -24,15 +26,7 @@ struct sigaction ours;
 void onSignal(int signo) {
   const int savedErrno = errno;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
-  struct sigaction usual {};
-  usual.sa_handler = SIG_DFL;
-  sigemptyset(&usual.sa_mask);
-  sigaction(signo, &usual, nullptr);
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, signo);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  raise(signo);
+  actAsByDefault(signo);
   sigaction(signo, &ours, nullptr);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &holding);
   errno = savedErrno;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "term/default_action.h"
 #include "term/io.h"
 
 namespace {
@@ -44,15 +45,7 @@ void blankThenAct(int signo) {
     if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN && !(was.sa_flags & SA_SIGINFO)) {
       was.sa_handler(signo);
     } else {
-      struct sigaction usual {};
-      usual.sa_handler = SIG_DFL;
-      sigemptyset(&usual.sa_mask);
-      sigaction(signo, &usual, nullptr);
-      sigset_t just;
-      sigemptyset(&just);
-      sigaddset(&just, signo);
-      sigprocmask(SIG_UNBLOCK, &just, nullptr);
-      raise(signo);
+      actAsByDefault(signo);
     }
     sigaction(signo, &blanking, nullptr);
   }
