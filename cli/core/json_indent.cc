@@ -79,7 +79,7 @@ using blocks::Classes;
 using blocks::Scan;
 
 // The classifying the first pass is compiled with.
-enum class Width { Avx2, Sse2, Portable };
+enum class Width { Avx2, Sse2, Neon, Portable };
 
 // Bytes that may end a number or literal: white space, brackets, comma,
 // colon and quote (the grammar then decides if they may stand there).
@@ -247,6 +247,9 @@ class Indexer {
 #if defined(JSON_BLOCKS_AVX2)
     if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStrings(p, c);
 #endif
+#if defined(JSON_BLOCKS_NEON)
+    if constexpr (kWidth == Width::Neon) return blocks::neon::classifyStrings(p, c);
+#endif
 #if defined(__SSE2__)
     if constexpr (kWidth != Width::Portable) return blocks::sse2::classifyStrings(p, c);
 #endif
@@ -256,6 +259,9 @@ class Indexer {
   static void classifyStructure(const char* p, Classes& c) {
 #if defined(JSON_BLOCKS_AVX2)
     if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStructure(p, c);
+#endif
+#if defined(JSON_BLOCKS_NEON)
+    if constexpr (kWidth == Width::Neon) return blocks::neon::classifyStructure(p, c);
 #endif
 #if defined(__SSE2__)
     if constexpr (kWidth != Width::Portable) return blocks::sse2::classifyStructure(p, c);
@@ -779,7 +785,13 @@ Index indexOf(std::string_view text, Scan scan, bool& spaced) {
 #if defined(JSON_BLOCKS_AVX2)
   if (scan == Scan::Fast && blocks::hasAvx2()) return indexWithAvx2(text, spaced);
 #endif
-  if (scan == Scan::Portable) return indexOf<Width::Portable>(text, spaced);
+#if defined(JSON_BLOCKS_NEON)
+  if (scan == Scan::Neon) return indexOf<Width::Neon>(text, spaced);
+#if defined(__aarch64__)
+  if (scan == Scan::Fast) return indexOf<Width::Neon>(text, spaced);
+#endif
+#endif
+  if (scan == Scan::Portable || scan == Scan::Neon) return indexOf<Width::Portable>(text, spaced);
   return indexOf<Width::Sse2>(text, spaced);
 }
 
