@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], t.name) == 0) text = &t;
   }
   const std::string way = argc == 3 ? argv[2] : "";
-  if (text == nullptr ||
-      (way != "none" && way != "walker" && way != "fast" && way != "portable")) {
+  if (text == nullptr || (way != "none" && way != "walker" && way != "fast" && way != "portable")) {
     std::fprintf(stderr,
                  "usage: json_indent_once devices|notes|deep|indented none|walker|fast|portable\n");
     return 2;

@@ -144,10 +144,10 @@ namespace neon {
 inline uint8x16x4_t load(const char* p) { return vld4q_u8(reinterpret_cast<const uint8_t*>(p)); }
 
 inline std::uint64_t bits(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x16_t m3) {
-  const uint8x16_t m01 = vsriq_n_u8(m1, m0, 1);      // bit 7: byte 4j+1, bits 6-0: 4j
-  const uint8x16_t m23 = vsriq_n_u8(m3, m2, 1);      // the same for 4j+3 and 4j+2
-  const uint8x16_t m = vsriq_n_u8(m23, m01, 2);      // bits 7-4: 4j+3 to 4j, 3-0: 4j
-  const uint8x16_t both = vsriq_n_u8(m, m, 4);       // each half: bytes 4j+3 to 4j
+  const uint8x16_t m01 = vsriq_n_u8(m1, m0, 1);  // bit 7: byte 4j+1, bits 6-0: 4j
+  const uint8x16_t m23 = vsriq_n_u8(m3, m2, 1);  // the same for 4j+3 and 4j+2
+  const uint8x16_t m = vsriq_n_u8(m23, m01, 2);  // bits 7-4: 4j+3 to 4j, 3-0: 4j
+  const uint8x16_t both = vsriq_n_u8(m, m, 4);   // each half: bytes 4j+3 to 4j
   const uint8x8_t packed = vshrn_n_u16(vreinterpretq_u16_u8(both), 4);  // two halves a byte
   return vget_lane_u64(vreinterpret_u64_u8(packed), 0);
 }
@@ -163,8 +163,8 @@ inline void classifyStrings(const char* p, Classes& c) {
   const uint8x16_t space = vdupq_n_u8(0x20);
   c.quote |= equal(v, '"');
   c.backslash |= equal(v, '\\');
-  c.control |= bits(vcltq_u8(v.val[0], space), vcltq_u8(v.val[1], space),
-                    vcltq_u8(v.val[2], space), vcltq_u8(v.val[3], space));
+  c.control |= bits(vcltq_u8(v.val[0], space), vcltq_u8(v.val[1], space), vcltq_u8(v.val[2], space),
+                    vcltq_u8(v.val[3], space));
 }
 
 inline void classifyStructure(const char* p, Classes& c) {

@@ -65,6 +65,20 @@
 // order of how often it comes, in place of the switch's jump table, made
 // the writer slower too (1.76 to 1.85 ms).
 //
+// On arm64 the classifying is NEON's (sixteen bytes per instruction, the
+// masks gathered by shift-and-inserts and a narrowing shift), the prefix
+// XOR by shifts: carry-less multiplication belongs to the cryptography
+// extension, which not every arm64 board has. Chosen over the token walker
+// and the portable scan by instructions per re-indent of the same texts,
+// built for arm64 and counted under qemu-aarch64 (bench/arm64_instructions.sh;
+// the emulator's times mean nothing, its counts are exact):
+//
+//                                       walker    portable   NEON
+//   8 MiB devices reply (small objects)  241.4 M   173.8 M   100.4 M
+//   8 MiB of notes (3 kB strings)         58.1 M    59.2 M    19.8 M
+//   1 MiB nested 64 deep                  58.4 M    42.0 M    32.7 M
+//   the devices reply already indented   391.2 M   377.0 M   238.9 M
+//
 // What the checks cost, measured by timing each pass apart with checks
 // taken out (least of 30 runs, devices reply): the first pass takes 3.5 ms,
 // 3.1 ms with no number or literal checked, and 1.6 ms with the grammar's
@@ -217,7 +231,10 @@ class Indexer {
       index[b] = marks;
     }
     if (whole < index.size()) {
-      // The last piece, padded with spaces, which change nothing.
+      // The last piece, padded with spaces, which change nothing. `real`
+      // keeps the padding from counting as white space of the text; were it
+      // counted, the writer would only look for white space that is not
+      // there, so what it writes would be the same.
       char tail[blocks::kSize];
       std::memset(tail, ' ', sizeof tail);
       std::memcpy(tail, text_.data() + whole * blocks::kSize, text_.size() % blocks::kSize);
@@ -504,6 +521,10 @@ constexpr std::size_t kPiece = 32;
 // below kShallowest (for a line one level deeper to fit), or of kDeepLine
 // below kDeepest.
 constexpr std::size_t kLine = kPiece;
+// One more would change nothing that shows: the fast way would then write
+// lines up to depth 15, a line end and 30 spaces, which still fit the 32
+// bytes copied (two more would not). The same holds for kDeepest: a line of
+// depth 63 takes 127 of the 128 bytes.
 constexpr int kShallowest = kLine / 2 - 1;
 constexpr std::size_t kDeepLine = 128;
 constexpr int kDeepest = kDeepLine / 2 - 1;
