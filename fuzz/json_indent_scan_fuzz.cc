@@ -1,5 +1,6 @@
 // The re-indenting's scans give the same bytes: the fastest this processor
-// runs (AVX2 where it has it), the SSE2 one and the portable one, each
+// runs (AVX2 where it has it), the SSE2 one, the NEON one (on x86-64 through
+// SIMDe, which the fuzz build compiles it with) and the portable one, each
 // against the token walker that relayouts a value for
 // Writer::raw, which checks the text before it writes, token by token.
 
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string fast = indented(input, json::blocks::Scan::Fast);
   if (fast != indented(input, json::blocks::Scan::Sse2)) std::abort();
+  if (fast != indented(input, json::blocks::Scan::Neon)) std::abort();
   if (fast != indented(input, json::blocks::Scan::Portable)) std::abort();
   if (fast != walked(input)) std::abort();
   return 0;

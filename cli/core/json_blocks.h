@@ -10,13 +10,24 @@
 #include <immintrin.h>
 #define JSON_BLOCKS_AVX2 1
 #endif
+#if defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+#define JSON_BLOCKS_NEON 1
+#elif defined(JSON_BLOCKS_NEON_SHIM)
+// NEON's intrinsics carried out with the build machine's own (SIMDe), so
+// that the fuzz target compares the NEON scan with the others natively.
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/arm/neon.h>
+#define JSON_BLOCKS_NEON 1
+#endif
 
 // The bytes of JSON text that matter for its structure, found 64 at a time:
 // one bit per byte (bit i for byte i of the block) for each class, in two
-// halves, as a block inside a string needs only the first. Three ways
+// halves, as a block inside a string needs only the first. Four ways
 // compute the same masks: AVX2, 32 bytes per instruction, where the
 // processor has it; SSE2, sixteen bytes per instruction (part of every
-// x86-64); and a portable one, eight bytes in a 64-bit word.
+// x86-64); NEON, sixteen bytes per instruction (part of every arm64); and a
+// portable one, eight bytes in a 64-bit word.
 namespace json::blocks {
 
 inline constexpr unsigned kSize = 64;
@@ -33,8 +44,9 @@ struct Classes {
 
 // Which computes the masks.
 enum class Scan {
-  Fast,      // the widest this processor runs: AVX2, else as Sse2
+  Fast,      // the widest this processor runs: AVX2, else as Sse2; NEON on arm64
   Sse2,      // SSE2 where the compiler targets it, else the portable scan
+  Neon,      // NEON where it is compiled in, else the portable scan
   Portable,  // 64-bit words only
 };
 
@@ -119,6 +131,59 @@ inline void classifyStructure(const char* p, Classes& c) {
 }
 
 }  // namespace sse2
+#endif
+
+#if defined(JSON_BLOCKS_NEON)
+namespace neon {
+
+// The 64 bytes as four vectors, byte 4j+k of the block in lane j of the
+// k-th (a de-interleaving load), so that three shift-and-inserts and a
+// narrowing shift gather the four comparisons' lanes into one bit per byte
+// in the block's order: NEON has no instruction that gathers the high bits
+// of one vector as SSE2's movemask does.
+inline uint8x16x4_t load(const char* p) { return vld4q_u8(reinterpret_cast<const uint8_t*>(p)); }
+
+inline std::uint64_t bits(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x16_t m3) {
+  const uint8x16_t m01 = vsriq_n_u8(m1, m0, 1);  // bit 7: byte 4j+1, bits 6-0: 4j
+  const uint8x16_t m23 = vsriq_n_u8(m3, m2, 1);  // the same for 4j+3 and 4j+2
+  const uint8x16_t m = vsriq_n_u8(m23, m01, 2);  // bits 7-4: 4j+3 to 4j, 3-0: 4j
+  const uint8x16_t both = vsriq_n_u8(m, m, 4);   // each half: bytes 4j+3 to 4j
+  const uint8x8_t packed = vshrn_n_u16(vreinterpretq_u16_u8(both), 4);  // two halves a byte
+  return vget_lane_u64(vreinterpret_u64_u8(packed), 0);
+}
+
+inline std::uint64_t equal(const uint8x16x4_t& v, uint8_t c) {
+  const uint8x16_t k = vdupq_n_u8(c);
+  return bits(vceqq_u8(v.val[0], k), vceqq_u8(v.val[1], k), vceqq_u8(v.val[2], k),
+              vceqq_u8(v.val[3], k));
+}
+
+inline void classifyStrings(const char* p, Classes& c) {
+  const uint8x16x4_t v = load(p);
+  const uint8x16_t space = vdupq_n_u8(0x20);
+  c.quote |= equal(v, '"');
+  c.backslash |= equal(v, '\\');
+  c.control |= bits(vcltq_u8(v.val[0], space), vcltq_u8(v.val[1], space), vcltq_u8(v.val[2], space),
+                    vcltq_u8(v.val[3], space));
+}
+
+inline void classifyStructure(const char* p, Classes& c) {
+  const uint8x16x4_t v = load(p);
+  const uint8x16_t case20 = vdupq_n_u8(0x20);
+  const uint8x16_t open = vdupq_n_u8('{');
+  const uint8x16_t close = vdupq_n_u8('}');
+  uint8x16_t brackets[4];
+  for (unsigned k = 0; k < 4; ++k) {
+    const uint8x16_t lower = vorrq_u8(v.val[k], case20);  // [ and ] as { and }
+    brackets[k] = vorrq_u8(vceqq_u8(lower, open), vceqq_u8(lower, close));
+  }
+  c.space |= equal(v, ' ');
+  c.bracket |= bits(brackets[0], brackets[1], brackets[2], brackets[3]);
+  c.comma |= equal(v, ',');
+  c.colon |= equal(v, ':');
+}
+
+}  // namespace neon
 #endif
 
 #if defined(JSON_BLOCKS_AVX2)

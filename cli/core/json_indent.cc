@@ -65,6 +65,20 @@
 // order of how often it comes, in place of the switch's jump table, made
 // the writer slower too (1.76 to 1.85 ms).
 //
+// On arm64 the classifying is NEON's (sixteen bytes per instruction, the
+// masks gathered by shift-and-inserts and a narrowing shift), the prefix
+// XOR by shifts: carry-less multiplication belongs to the cryptography
+// extension, which not every arm64 board has. Chosen over the token walker
+// and the portable scan by instructions per re-indent of the same texts,
+// built for arm64 and counted under qemu-aarch64 (bench/arm64_instructions.sh;
+// the emulator's times mean nothing, its counts are exact):
+//
+//                                       walker    portable   NEON
+//   8 MiB devices reply (small objects)  241.4 M   173.8 M   100.4 M
+//   8 MiB of notes (3 kB strings)         58.1 M    59.2 M    19.8 M
+//   1 MiB nested 64 deep                  58.4 M    42.0 M    32.7 M
+//   the devices reply already indented   391.2 M   377.0 M   238.9 M
+//
 // What the checks cost, measured by timing each pass apart with checks
 // taken out (least of 30 runs, devices reply): the first pass takes 3.5 ms,
 // 3.1 ms with no number or literal checked, and 1.6 ms with the grammar's
@@ -79,7 +93,7 @@ using blocks::Classes;
 using blocks::Scan;
 
 // The classifying the first pass is compiled with.
-enum class Width { Avx2, Sse2, Portable };
+enum class Width { Avx2, Sse2, Neon, Portable };
 
 // Bytes that may end a number or literal: white space, brackets, comma,
 // colon and quote (the grammar then decides if they may stand there).
@@ -217,7 +231,10 @@ class Indexer {
       index[b] = marks;
     }
     if (whole < index.size()) {
-      // The last piece, padded with spaces, which change nothing.
+      // The last piece, padded with spaces, which change nothing. `real`
+      // keeps the padding from counting as white space of the text; were it
+      // counted, the writer would only look for white space that is not
+      // there, so what it writes would be the same.
       char tail[blocks::kSize];
       std::memset(tail, ' ', sizeof tail);
       std::memcpy(tail, text_.data() + whole * blocks::kSize, text_.size() % blocks::kSize);
@@ -247,6 +264,9 @@ class Indexer {
 #if defined(JSON_BLOCKS_AVX2)
     if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStrings(p, c);
 #endif
+#if defined(JSON_BLOCKS_NEON)
+    if constexpr (kWidth == Width::Neon) return blocks::neon::classifyStrings(p, c);
+#endif
 #if defined(__SSE2__)
     if constexpr (kWidth != Width::Portable) return blocks::sse2::classifyStrings(p, c);
 #endif
@@ -256,6 +276,9 @@ class Indexer {
   static void classifyStructure(const char* p, Classes& c) {
 #if defined(JSON_BLOCKS_AVX2)
     if constexpr (kWidth == Width::Avx2) return blocks::avx2::classifyStructure(p, c);
+#endif
+#if defined(JSON_BLOCKS_NEON)
+    if constexpr (kWidth == Width::Neon) return blocks::neon::classifyStructure(p, c);
 #endif
 #if defined(__SSE2__)
     if constexpr (kWidth != Width::Portable) return blocks::sse2::classifyStructure(p, c);
@@ -498,6 +521,10 @@ constexpr std::size_t kPiece = 32;
 // below kShallowest (for a line one level deeper to fit), or of kDeepLine
 // below kDeepest.
 constexpr std::size_t kLine = kPiece;
+// One more would change nothing that shows: the fast way would then write
+// lines up to depth 15, a line end and 30 spaces, which still fit the 32
+// bytes copied (two more would not). The same holds for kDeepest: a line of
+// depth 63 takes 127 of the 128 bytes.
 constexpr int kShallowest = kLine / 2 - 1;
 constexpr std::size_t kDeepLine = 128;
 constexpr int kDeepest = kDeepLine / 2 - 1;
@@ -779,7 +806,13 @@ Index indexOf(std::string_view text, Scan scan, bool& spaced) {
 #if defined(JSON_BLOCKS_AVX2)
   if (scan == Scan::Fast && blocks::hasAvx2()) return indexWithAvx2(text, spaced);
 #endif
-  if (scan == Scan::Portable) return indexOf<Width::Portable>(text, spaced);
+#if defined(JSON_BLOCKS_NEON)
+  if (scan == Scan::Neon) return indexOf<Width::Neon>(text, spaced);
+#if defined(__aarch64__)
+  if (scan == Scan::Fast) return indexOf<Width::Neon>(text, spaced);
+#endif
+#endif
+  if (scan == Scan::Portable || scan == Scan::Neon) return indexOf<Width::Portable>(text, spaced);
   return indexOf<Width::Sse2>(text, spaced);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/block_writer.h"
@@ -17,6 +19,23 @@ struct IndentCase {
 };
 
 class IndentTest : public testing::TestWithParam<IndentCase> {};
+
+// Arrays nested `depth` levels round the numbers 1 to 60, long enough for
+// the writer's fast way, and their layout.
+std::string nested(int depth) {
+  std::string numbers;
+  for (int n = 1; n <= 60; ++n) numbers += (n > 1 ? "," : "") + std::to_string(n);
+  return std::string(depth, '[') + numbers + std::string(depth, ']');
+}
+std::string nestedLayout(int depth) {
+  std::string out;
+  for (int d = 0; d < depth; ++d) out += std::string(2 * d, ' ') + "[\n";
+  for (int n = 1; n <= 60; ++n) {
+    out += (n > 1 ? ",\n" : "") + std::string(2 * depth, ' ') + std::to_string(n);
+  }
+  for (int d = depth - 1; d >= 0; --d) out += "\n" + std::string(2 * d, ' ') + "]";
+  return out;
+}
 
 TEST_P(IndentTest, Relayouts) { EXPECT_EQ(json::indent(GetParam().in), GetParam().out); }
 
@@ -36,6 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         IndentCase{"TrailingNewlineKept", "{\"a\":1}\n", "{\n  \"a\": 1\n}\n"},
         IndentCase{"TrailingSpaceCopiedUnchanged", "[1] \t\r\n ", "[\n  1\n] \t\r\n "},
         IndentCase{"LeadingSpaceDropped", " \n\t[true]", "[\n  true\n]"},
+        IndentCase{"LeadingSpaceOfAScalarDropped", " \n42", "42"},
+        IndentCase{"ReturnsBetweenMembersAreWhiteSpace", "{\r\n\"a\":1\r\n}", "{\n  \"a\": 1\n}"},
+        // The writer copies a line end of up to 15 levels, then of up to 63,
+        // as one piece.
+        IndentCase{"NestedAtTheShortLinesDepth", nested(15), nestedLayout(15)},
+        IndentCase{"NestedOnePastTheShortLinesDepth", nested(16), nestedLayout(16)},
+        IndentCase{"NestedAtTheLongLinesDepth", nested(63), nestedLayout(63)},
+        IndentCase{"NestedOnePastTheLongLinesDepth", nested(64), nestedLayout(64)},
         IndentCase{"EscapesKept", R"(["\u003c\/ \"q\" \n é"])",
                    "[\n  \"\\u003c\\/ \\\"q\\\" \\n é\"\n]"},
         IndentCase{"HtmlCharactersNotEscaped", R"(["a<b&c"])", "[\n  \"a<b&c\"\n]"},
@@ -139,6 +166,9 @@ std::string indentWith(std::string_view in, json::blocks::Scan scan) {
 // Each fault of the grammar, of a number, a literal or a string makes the
 // whole text come back as it was, by every scan.
 TEST(IndentTest, FaultsComeBackUnchanged) {
+  // A control byte in the third block, which lies inside one string.
+  const std::string controlInAStringBlock =
+      "[\"" + std::string(150, 'p') + "\x01" + std::string(60, 'p') + "\"]";
   const std::string faults[] = {R"({"a" 1})",
                                 R"({"a":})",
                                 "{,}",
@@ -188,7 +218,8 @@ TEST(IndentTest, FaultsComeBackUnchanged) {
                                 "1,",
                                 "{}:",
                                 "[1,\x01 2]",
-                                "[1\v]"};
+                                "[1\v]",
+                                controlInAStringBlock};
   for (const std::string& in : faults) {
     for (const auto scan : kScans) {
       EXPECT_EQ(indentWith(in, scan), in) << in;
@@ -197,6 +228,20 @@ TEST(IndentTest, FaultsComeBackUnchanged) {
           "[" + std::string(200, ' ') + "\"" + std::string(150, 'p') + "\"," + in + "]";
       EXPECT_EQ(indentWith(later, scan), later) << in;
     }
+  }
+}
+
+// A text whose last block ends at its last byte is read no further, by
+// every scan: held in memory of exactly its size, so that under
+// AddressSanitizer (CI's second run) a read past it fails.
+TEST(IndentTest, TextEndingWithABlockIsReadNoFurther) {
+  const std::string text = "[\"" + std::string(120, 'x') + "\",1,2]";
+  ASSERT_EQ(text.size(), 2 * json::blocks::kSize);
+  const auto exact = std::make_unique<char[]>(text.size());
+  std::memcpy(exact.get(), text.data(), text.size());
+  const std::string expected = "[\n  \"" + std::string(120, 'x') + "\",\n  1,\n  2\n]";
+  for (const auto scan : kScans) {
+    EXPECT_EQ(indentWith(std::string_view(exact.get(), text.size()), scan), expected);
   }
 }
 

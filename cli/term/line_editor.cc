@@ -223,10 +223,12 @@ std::optional<std::string> LineEditor::read() {
   if (line == nullptr || count <= 0) return std::nullopt;
   std::string out;
   for (int i = 0; i < count; ++i) {
-    const wchar_t c = line[i];
-    if (c == L'\n' && i == count - 1) break;
-    const bool scalar = c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    utf8::append(out, scalar ? static_cast<char32_t>(c) : utf8::kReplacement);
+    if (line[i] == L'\n' && i == count - 1) break;
+    // wchar_t is signed on x86-64 and unsigned on arm64: a negative one
+    // becomes too large here.
+    const char32_t c = static_cast<char32_t>(line[i]);
+    const bool scalar = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    utf8::append(out, scalar ? c : utf8::kReplacement);
   }
   return out;
 }
