@@ -20,6 +20,12 @@ import pytest
 VUMO_BIN = os.environ.get("VUMO_BIN") or str(
     Path(__file__).resolve().parent.parent / "build" / "vumo")
 
+# The program runs under an emulator (an arm64 build on this machine), where
+# a thread never starts: `vumo mcp` cannot serve there.
+EMULATED = os.environ.get("VUMO_EMULATED") == "ON"
+NO_THREADS = pytest.mark.skipif(EMULATED, reason="vumo mcp runs threads, which the emulator "
+                                "here never starts")
+
 # Everything a run writes lives in one temporary folder removed at its end:
 # pytest's own (unless --basetemp names one to keep), Python's temporary
 # files, and the home of the programs the tests start (fish, for one, makes

@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import VUMO_BIN
+from conftest import NO_THREADS, VUMO_BIN
 from vumo_devservice import sse
 
 PHONE = "+919876543210"
@@ -332,7 +332,7 @@ def turns(vumo) -> list:
     (6, 10, None),  # 22 messages: the oldest two go
     (3, 2, "login"),
     (3, 2, "logout"),
-    (3, 2, "agent"),
+    pytest.param(3, 2, "agent", marks=NO_THREADS),
 ], ids=["six chats", "six chats past the bound", "chats and a sign-in", "a sign-out during chats",
         "an agent's chat beside the command line's"])
 def test_changes_at_once_keep_every_turn(vumo, service, signed_in, start, chats, old, beside):
@@ -410,6 +410,7 @@ def test_a_lock_held_past_the_wait_is_the_error(vumo, service, signed_in, args, 
     assert {p.name: p.read_bytes() for p in (vumo.credentials, vumo.conversation)} == before
 
 
+@NO_THREADS
 def test_an_agents_chat_meets_the_same_lock(vumo, service, signed_in):
     signed_in(vumo, service)
     service.on("POST", CHAT, sse([{"type": "text", "delta": "answer"}]))
