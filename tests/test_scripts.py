@@ -38,7 +38,8 @@ def test_the_demo_installs_a_part_of_what_the_tests_install():
 def test_install_deps_refuses_an_unknown_purpose(args):
     p = subprocess.run(["sh", str(INSTALL_DEPS), *args], capture_output=True, text=True,
                        timeout=20)
-    assert (p.returncode, p.stdout, p.stderr) == (2, "", "usage: install-deps [--list] demo|test\n")
+    assert (p.returncode, p.stdout, p.stderr) == (
+        2, "", "usage: install-deps [--list] demo|test|arm64\n")
 
 
 # dpkg-query answers from a list of installed packages that apt-get adds to;
